@@ -1,0 +1,78 @@
+#include "CStitchApp.h"
+
+#include "CMainDlg.h"
+#include "ExecutablePath.h"
+#include "RuntimeDir.h"
+#include "SingleInstance.h"
+#include "TerminationSignals.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLoggingCategory>
+
+#include <memory>
+
+namespace {
+
+// Off by default; QT_LOGGING_RULES="vistaloom.instance.debug=true" shows it.
+Q_LOGGING_CATEGORY(lcInstance, "vistaloom.instance", QtInfoMsg)
+
+// Becomes the running instance or hands over to it. Null when this process should end.
+std::unique_ptr<platform::SingleInstance> ClaimInstance(bool& handedOver)
+{
+    handedOver = false;
+    const std::string runtimeDir = platform::UserRuntimeDir();
+    if (runtimeDir.empty())
+        return nullptr;
+    auto instance = std::make_unique<platform::SingleInstance>(
+        QFile::decodeName(runtimeDir.c_str()), QFile::decodeName(platform::ExecutablePath().c_str()));
+    switch (instance->Claim({platform::InstanceMessage::Kind::Raise, 0})) {
+    case platform::SingleInstance::Outcome::HandedOver:
+        handedOver = true;
+        return nullptr;
+    case platform::SingleInstance::Outcome::Unreachable:
+        qCDebug(lcInstance) << "the running instance did not answer; starting anyway";
+        break;
+    case platform::SingleInstance::Outcome::Primary:
+        break;
+    }
+    return instance;
+}
+
+}  // namespace
+
+bool CStitchApp::InitInstance()
+{
+    // Installed first: a signal that comes while we start waits until the dialog's loop runs,
+    // and then leaves it, so the exit path still runs.
+    platform::TerminationSignals terminationSignals;
+
+    bool handedOver = false;
+    const std::unique_ptr<platform::SingleInstance> instance = ClaimInstance(handedOver);
+    if (handedOver) {
+        qCDebug(lcInstance) << "handed over to the running instance";
+        return false;
+    }
+
+    CMainDlg dialog;
+    if (instance) {
+        connect(instance.get(), &platform::SingleInstance::messageReceived, &dialog,
+                [&dialog](const platform::InstanceMessage& message) {
+                    if (message.kind != platform::InstanceMessage::Kind::Raise)
+                        return;
+                    qCDebug(lcInstance) << "raised by a second start";
+                    dialog.BringToFront();
+                });
+    }
+
+    connect(&terminationSignals, &platform::TerminationSignals::terminationRequested, &dialog,
+            [] { QCoreApplication::exit(0); });
+
+    // The dialog runs modally inside the application's own loop, so that a quit request from the
+    // session manager, which only reaches that loop, ends the run as well.
+    connect(&dialog, &QDialog::finished, &dialog, [] { QCoreApplication::exit(0); });
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    QCoreApplication::exec();
+    return false;
+}

@@ -1,0 +1,53 @@
+#include "DialogLayout.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QVariant>
+#include <QWidget>
+
+namespace {
+
+constexpr const char* kControlIdProperty = "dialogControlId";
+
+}  // namespace
+
+void SetControlId(QWidget* control, int id)
+{
+    control->setProperty(kControlIdProperty, id);
+}
+
+QWidget* FindControl(const QWidget* dialog, int id)
+{
+    for (QWidget* child : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        const QVariant value = child->property(kControlIdProperty);
+        if (value.isValid() && value.toInt() == id)
+            return child;
+    }
+    return nullptr;
+}
+
+QRect ToQRect(const res::PixelRect& rect)
+{
+    return QRect(rect.left, rect.top, rect.Width(), rect.Height());
+}
+
+int ApplyDialogTemplate(QWidget* dialog, int templateId)
+{
+    const res::DialogTemplate* source = res::FindDialogTemplate(templateId);
+    if (!source)
+        return 0;
+    int moved = 0;
+    for (const res::DialogItem& item : source->items) {
+        QWidget* control = FindControl(dialog, item.id);
+        if (!control)
+            break;
+        control->setGeometry(ToQRect(res::ItemRect(item)));
+        const QString text = QString::fromUtf8(item.text.data(), static_cast<qsizetype>(item.text.size()));
+        if (auto* button = qobject_cast<QAbstractButton*>(control))
+            button->setText(text);
+        else if (auto* label = qobject_cast<QLabel*>(control))
+            label->setText(text);
+        ++moved;
+    }
+    return moved;
+}

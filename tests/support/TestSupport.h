@@ -1,0 +1,77 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& Path() const { return m_path; }
+    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Writes `bytes` to `path`, creating missing parent folders.
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+// The whole file, or nothing when it cannot be read.
+std::optional<std::string> ReadFile(const std::filesystem::path& path);
+
+// A program folder holding a copy of the built application, so each test has its own INI files,
+// job file, tools and single-instance key.
+class ProgramFolder : public TempDir {
+public:
+    ProgramFolder();
+    std::filesystem::path Executable() const { return Path() / "vistaloom"; }
+};
+
+// A child process with its standard error captured to a file.
+class ChildProcess {
+public:
+    ChildProcess(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+                 const std::map<std::string, std::string>& extraEnvironment = {});
+    ~ChildProcess();  // kills the child if it still runs
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    int Pid() const { return m_pid; }
+    // Exit status once the child ends within `timeout` (128 + n for a signal), or nothing.
+    std::optional<int> Wait(std::chrono::milliseconds timeout);
+    void Signal(int signalNumber);
+    std::string Stderr() const;
+    // Waits up to `timeout` for `text` to appear on the child's standard error.
+    bool WaitForStderr(const std::string& text, std::chrono::milliseconds timeout) const;
+
+private:
+    int m_pid = -1;
+    std::optional<int> m_status;
+    TempDir m_output;
+};
+
+// Polls `condition` every 10 ms until it holds or `timeout` passes; returns its last value.
+template <typename Condition>
+bool WaitUntil(Condition condition, std::chrono::milliseconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+}  // namespace testing_support
