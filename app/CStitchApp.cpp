@@ -56,7 +56,7 @@ bool CStitchApp::InitInstance()
 
     CMainDlg dialog;
     if (instance) {
-        connect(instance.get(), &platform::SingleInstance::messageReceived, &dialog,
+        QObject::connect(instance.get(), &platform::SingleInstance::messageReceived, &dialog,
                 [&dialog](const platform::InstanceMessage& message) {
                     if (message.kind != platform::InstanceMessage::Kind::Raise)
                         return;
@@ -65,12 +65,12 @@ bool CStitchApp::InitInstance()
                 });
     }
 
-    connect(&terminationSignals, &platform::TerminationSignals::terminationRequested, &dialog,
+    QObject::connect(&terminationSignals, &platform::TerminationSignals::terminationRequested, &dialog,
             [] { QCoreApplication::exit(0); });
 
     // The dialog runs modally inside the application's own loop, so that a quit request from the
     // session manager, which only reaches that loop, ends the run as well.
-    connect(&dialog, &QDialog::finished, &dialog, [] { QCoreApplication::exit(0); });
+    QObject::connect(&dialog, &QDialog::finished, &dialog, [] { QCoreApplication::exit(0); });
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.show();
     QCoreApplication::exec();
