@@ -36,17 +36,21 @@ public:
     const std::wstring& GetOutput() const { return m_strOutput; }
 
 private:
-    enum Token { kDay, kMonth, kYear, kWeek, kQuarter, kEra, kHour12, kHour24, kMinute, kSecond, kDesignator,
-                 kTokenCount, kNoToken = kTokenCount };
+    enum Token {
+        kDay, kMonth, kYear, kWeek, kQuarter, kEra, kHour12, kHour24, kMinute, kSecond, kDesignator,
+        kTokenCount,
+        kNoToken = kTokenCount
+    };
 
     static Token TokenOf(wchar_t letter);
+    void AddLiteral(wchar_t c);
     void AppendLiteral();
     void AppendToken(Token token);
     void Append(std::wstring_view text);
     std::wstring TokenText(Token token, std::size_t count) const;
 
     platform::LocaleTexts m_texts;
-    platform::COleDateTime m_date;
+    // The date as calendar fields, all -1 when it is not valid.
     bool m_bDateValid = true;
     platform::CalendarFields m_fields;
     std::array<std::size_t, kTokenCount> m_arrCounts {};

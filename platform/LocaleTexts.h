@@ -28,7 +28,8 @@ LocaleTexts EnglishLocaleTexts();
 LocaleTexts SystemLocaleTexts();
 
 // The user's short-date picture: the process locale's D_FMT in the date picture syntax, of any
-// length. "MM/dd/yy" (the C locale's) when the locale has no D_FMT.
+// length. "MM/dd/yy" (the C locale's) when the locale's D_FMT is missing, does not decode or
+// gives an empty picture.
 std::wstring ShortDatePicture();
 
 // A strftime format in the date picture syntax: "%m/%d/%y" gives "MM/dd/yy", "%F" "yyyy-MM-dd".

@@ -1,0 +1,247 @@
+#include "LocaleTexts.h"
+
+#include <langinfo.h>
+#include <locale.h>
+
+#include <cwchar>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+namespace {
+
+// The locale of the process's LC_TIME in every category, so that its texts decode in their own
+// character set, made current for this thread while the object lives.
+class TimeLocaleScope {
+public:
+    TimeLocaleScope()
+    {
+        const char* name = setlocale(LC_TIME, nullptr);
+        m_locale = newlocale(LC_ALL_MASK, name ? name : "C", locale_t(0));
+        if (m_locale != locale_t(0))
+            m_previous = uselocale(m_locale);
+    }
+    TimeLocaleScope(const TimeLocaleScope&) = delete;
+    TimeLocaleScope& operator=(const TimeLocaleScope&) = delete;
+    ~TimeLocaleScope()
+    {
+        if (m_locale != locale_t(0)) {
+            uselocale(m_previous);
+            freelocale(m_locale);
+        }
+    }
+
+    // The item decoded, or nothing when the locale could not be made or the bytes do not decode.
+    std::optional<std::wstring> Text(nl_item item) const
+    {
+        if (m_locale == locale_t(0))
+            return std::nullopt;
+        const char* bytes = nl_langinfo_l(item, m_locale);
+        if (bytes == nullptr)
+            return std::nullopt;
+        std::mbstate_t state {};
+        const char* source = bytes;
+        const size_t length = std::mbsrtowcs(nullptr, &source, 0, &state);
+        if (length == static_cast<size_t>(-1))
+            return std::nullopt;
+        std::wstring text(length, L'\0');
+        source = bytes;
+        state = {};
+        std::mbsrtowcs(text.data(), &source, length, &state);
+        return text;
+    }
+
+private:
+    locale_t m_locale = locale_t(0);
+    locale_t m_previous = locale_t(0);
+};
+
+void ReadName(const TimeLocaleScope& scope, nl_item item, std::wstring& name)
+{
+    const auto text = scope.Text(item);
+    if (text && !text->empty())
+        name = *text;
+}
+
+void ReadDesignator(const TimeLocaleScope& scope, nl_item item, std::wstring& designator)
+{
+    if (const auto text = scope.Text(item))
+        designator = *text;
+}
+
+struct Conversion {
+    wchar_t letter;
+    const wchar_t* picture;       // what it becomes
+    const wchar_t* withoutZero;   // what it becomes with the "-" or "_" flag
+};
+
+// strftime conversions that the picture syntax can say. Composite ones are spelt out as formats.
+constexpr Conversion kConversions[] = {
+    {L'a', L"ddd", L"ddd"},     {L'A', L"dddd", L"dddd"},  {L'b', L"MMM", L"MMM"},
+    {L'h', L"MMM", L"MMM"},     {L'B', L"MMMM", L"MMMM"},  {L'd', L"dd", L"d"},
+    {L'e', L"d", L"d"},         {L'm', L"MM", L"M"},       {L'y', L"yy", L"yy"},
+    {L'Y', L"yyyy", L"yyyy"},   {L'H', L"HH", L"H"},       {L'k', L"H", L"H"},
+    {L'I', L"hh", L"h"},        {L'l', L"h", L"h"},        {L'M', L"mm", L"m"},
+    {L'S', L"ss", L"s"},        {L'p', L"tt", L"tt"},      {L'P', L"tt", L"tt"},
+};
+
+struct Composite {
+    wchar_t letter;
+    const wchar_t* format;
+};
+
+constexpr Composite kComposites[] = {
+    {L'D', L"%m/%d/%y"}, {L'F', L"%Y-%m-%d"}, {L'R', L"%H:%M"}, {L'T', L"%H:%M:%S"}, {L'r', L"%I:%M:%S %p"},
+};
+
+constexpr std::wstring_view kPictureLetters = L"dMywqghHmst";
+
+class PictureBuilder {
+public:
+    void Translate(std::wstring_view format)
+    {
+        for (size_t i = 0; i < format.size(); ++i) {
+            if (format[i] != L'%') {
+                AddLiteral(format[i]);
+                continue;
+            }
+            bool withoutZero = false;
+            ++i;
+            while (i < format.size() && std::wstring_view(L"_-0^#").find(format[i]) != std::wstring_view::npos) {
+                withoutZero = withoutZero || format[i] == L'-' || format[i] == L'_';
+                ++i;
+            }
+            while (i < format.size() && format[i] >= L'0' && format[i] <= L'9')
+                ++i;
+            if (i < format.size() && (format[i] == L'E' || format[i] == L'O'))
+                ++i;
+            if (i == format.size())
+                break;
+            Convert(format[i], withoutZero);
+        }
+    }
+
+    std::wstring Finish()
+    {
+        FlushLiteral();
+        return std::move(m_picture);
+    }
+
+private:
+    void Convert(wchar_t letter, bool withoutZero)
+    {
+        switch (letter) {
+        case L'%':
+            AddLiteral(L'%');
+            return;
+        case L'n':
+            AddLiteral(L'\n');
+            return;
+        case L't':
+            AddLiteral(L'\t');
+            return;
+        default:
+            break;
+        }
+        for (const Composite& composite : kComposites) {
+            if (composite.letter == letter) {
+                Translate(composite.format);
+                return;
+            }
+        }
+        for (const Conversion& conversion : kConversions) {
+            if (conversion.letter == letter) {
+                AddToken(withoutZero ? conversion.withoutZero : conversion.picture);
+                return;
+            }
+        }
+        // No counterpart (century, ISO year, day of the year ...): left out.
+    }
+
+    void AddLiteral(wchar_t c)
+    {
+        // The picture syntax has no quoted quote.
+        if (c != L'\'')
+            m_literal += c;
+    }
+
+    void AddToken(std::wstring_view token)
+    {
+        FlushLiteral();
+        // Two runs of one letter would read as one longer token; an empty quote pair parts them.
+        if (!m_picture.empty() && m_picture.back() == token.front())
+            m_picture += L"''";
+        m_picture += token;
+    }
+
+    void FlushLiteral()
+    {
+        if (m_literal.empty())
+            return;
+        const bool quote = m_literal.find_first_of(kPictureLetters) != std::wstring::npos;
+        if (quote)
+            m_picture += L'\'';
+        m_picture += m_literal;
+        if (quote)
+            m_picture += L'\'';
+        m_literal.clear();
+    }
+
+    std::wstring m_picture;
+    std::wstring m_literal;
+};
+
+}  // namespace
+
+LocaleTexts EnglishLocaleTexts()
+{
+    return LocaleTexts {
+        {L"Monday", L"Tuesday", L"Wednesday", L"Thursday", L"Friday", L"Saturday", L"Sunday"},
+        {L"Mon", L"Tue", L"Wed", L"Thu", L"Fri", L"Sat", L"Sun"},
+        {L"January", L"February", L"March", L"April", L"May", L"June", L"July", L"August", L"September",
+         L"October", L"November", L"December"},
+        {L"Jan", L"Feb", L"Mar", L"Apr", L"May", L"Jun", L"Jul", L"Aug", L"Sep", L"Oct", L"Nov", L"Dec"},
+        L"AM",
+        L"PM",
+    };
+}
+
+LocaleTexts SystemLocaleTexts()
+{
+    LocaleTexts texts = EnglishLocaleTexts();
+    const TimeLocaleScope scope;
+    for (int i = 0; i < 7; ++i) {
+        // nl_langinfo counts from Sunday, the names here from Monday.
+        const int fromSunday = (i + 1) % 7;
+        ReadName(scope, DAY_1 + fromSunday, texts.dayNames[i]);
+        ReadName(scope, ABDAY_1 + fromSunday, texts.abbrevDayNames[i]);
+    }
+    for (int i = 0; i < 12; ++i) {
+        ReadName(scope, MON_1 + i, texts.monthNames[i]);
+        ReadName(scope, ABMON_1 + i, texts.abbrevMonthNames[i]);
+    }
+    ReadDesignator(scope, AM_STR, texts.am);
+    ReadDesignator(scope, PM_STR, texts.pm);
+    return texts;
+}
+
+std::wstring ShortDatePicture()
+{
+    const TimeLocaleScope scope;
+    if (const auto format = scope.Text(D_FMT)) {
+        std::wstring picture = DatePictureFromStrftime(*format);
+        if (!picture.empty())
+            return picture;
+    }
+    return L"MM/dd/yy";
+}
+
+std::wstring DatePictureFromStrftime(std::wstring_view format)
+{
+    PictureBuilder builder;
+    builder.Translate(format);
+    return builder.Finish();
+}
+
+}  // namespace platform
