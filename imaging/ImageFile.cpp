@@ -1,0 +1,77 @@
+#include "ImageFile.h"
+
+#include "Decoders.h"
+#include "TextEncoding.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace imaging {
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+// Only regular files: a FIFO would block the open or the reads, and a device such as /dev/zero
+// never ends.
+FileHandle OpenRegularFile(const std::string& path)
+{
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return nullptr;
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(descriptor);
+        return nullptr;
+    }
+    FileHandle file(fdopen(descriptor, "rb"));
+    if (!file)
+        close(descriptor);
+    return file;
+}
+
+// The detection order. ICO, GIF, TGA, PCX and WBMP would sit between these; they have no decoder
+// here, so they never claim a file.
+constexpr detail::Decoder kDetectionOrder[] = {
+    detail::DecodeBmp,
+    detail::DecodeJpeg,
+    detail::DecodePng,
+    detail::DecodeTiff,
+};
+
+}  // namespace
+
+bool ImageFile::Load(const std::wstring& path, int format)
+{
+    Destroy();
+    const FileHandle file = OpenRegularFile(ToMultiByte(path));
+    if (!file)
+        return false;
+
+    std::uint32_t width = 0;
+    const bool triedJpeg = format == kFormatJpeg;
+    if (triedJpeg && detail::DecodeJpeg(file.get(), m_limits, width)) {
+        m_nWidth = width;
+        return true;
+    }
+    for (const detail::Decoder decode : kDetectionOrder) {
+        // The JPEG decoder gives the same answer on the same bytes; once is enough.
+        if (triedJpeg && decode == detail::DecodeJpeg)
+            continue;
+        std::rewind(file.get());
+        if (decode(file.get(), m_limits, width)) {
+            m_nWidth = width;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace imaging
