@@ -1,0 +1,228 @@
+#include "JobFile.h"
+
+#include "SampleImages.h"
+#include "TestSupport.h"
+#include "TextFileWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+namespace fs = std::filesystem;
+
+// A program folder holding an earlier, longer job file, and a picture folder beside it.
+class JobFileTest : public testing::Test {
+protected:
+    JobFileTest()
+    {
+        fs::create_directories(m_programDir);
+        WriteFile(JobFile(), "9\r\n9999\r\nan earlier job that is longer than any written here\r\n");
+    }
+
+    fs::path JobFile() const { return m_programDir / "stitch.txt"; }
+    std::wstring AppDir() const { return m_programDir.wstring(); }
+    std::string Folder() const { return m_pictureDir.string() + "/"; }
+    std::wstring WideFolder() const { return m_pictureDir.wstring() + L"/"; }
+
+    void WriteJpeg(const std::string& name, int width) const
+    {
+        WriteFile(m_pictureDir / name, samples::EncodeJpeg({.width = width, .height = 16}));
+    }
+
+    // Only the job file may be left in the program folder: no temporary file.
+    std::vector<std::string> ProgramFolderNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_programDir))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    TempDir m_dir;
+    fs::path m_programDir = m_dir / "program";
+    fs::path m_pictureDir = m_dir / "Storage Card" / "PPC";
+};
+
+struct JobCase {
+    const char* name;
+    std::vector<std::pair<std::string, int>> pictures;  // name and width; width 0 writes text
+    std::vector<std::string> job;                       // names in the picture folder
+    bool result;
+    const char* expected;  // "{}" stands for the picture folder
+};
+
+void PrintTo(const JobCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const JobCase kJobCases[] = {
+    {"OneImage", {{"a.jpg", 640}}, {"a.jpg"}, true, "1\r\n640\r\n{}a.jpg\r\n"},
+    // Three pictures, the widths of the later ones are not written.
+    {"ThreeImages",
+     {{"p1.jpg", 2048}, {"p2.jpg", 100}, {"p3.jpg", 200}},
+     {"p1.jpg", "p2.jpg", "p3.jpg"},
+     true,
+     "3\r\n2048\r\n{}p1.jpg\r\n{}p2.jpg\r\n{}p3.jpg\r\n"},
+    // The job's order, not the names' order.
+    {"JobOrderKept", {{"b.jpg", 30}, {"a.jpg", 20}}, {"b.jpg", "a.jpg"}, true, "2\r\n30\r\n{}b.jpg\r\n{}a.jpg\r\n"},
+    {"NoImages", {}, {}, false, "0\r\n"},
+    {"FirstDoesNotDecode", {{"p1.jpg", 0}, {"p2.jpg", 100}}, {"p1.jpg", "p2.jpg"}, false, "2\r\n"},
+    {"FirstMissing", {{"p2.jpg", 100}}, {"p1.jpg", "p2.jpg"}, false, "2\r\n"},
+    // The others are neither opened nor examined.
+    {"LaterMissing", {{"p1.jpg", 100}}, {"p1.jpg", "p2.jpg"}, true, "2\r\n100\r\n{}p1.jpg\r\n{}p2.jpg\r\n"},
+    // Such a path would read as two lines.
+    {"LineBreakInPath", {{"p1.jpg", 100}}, {"p1.jpg", "p\n2.jpg"}, false, "2\r\n"},
+};
+
+class JobFileCases : public JobFileTest, public testing::WithParamInterface<JobCase> { };
+
+TEST_P(JobFileCases, WritesTheWholeFile)
+{
+    const JobCase& c = GetParam();
+    for (const auto& [name, width] : c.pictures) {
+        if (width == 0)
+            WriteFile(m_pictureDir / name, "not a picture\r\n");
+        else
+            WriteJpeg(name, width);
+    }
+    StitchJob job;
+    for (const std::string& name : c.job)
+        job.push_back(WideFolder() + std::wstring(name.begin(), name.end()));
+
+    EXPECT_EQ(WriteJobFile(job, AppDir()), c.result);
+
+    std::string expected = c.expected;
+    for (size_t at = expected.find("{}"); at != std::string::npos; at = expected.find("{}", at))
+        expected.replace(at, 2, Folder());
+    EXPECT_EQ(ReadFile(JobFile()), expected);
+    EXPECT_EQ(ProgramFolderNames(), std::vector<std::string> {"stitch.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, JobFileCases, testing::ValuesIn(kJobCases),
+                         [](const testing::TestParamInfo<JobCase>& info) { return std::string(info.param.name); });
+
+TEST_F(JobFileTest, SecondShorterJobReplacesTheFirst)
+{
+    WriteJpeg("p1.jpg", 300);
+    WriteJpeg("p2.jpg", 300);
+    ASSERT_TRUE(WriteJobFile({WideFolder() + L"p1.jpg", WideFolder() + L"p2.jpg"}, AppDir()));
+    ASSERT_TRUE(WriteJobFile({WideFolder() + L"p2.jpg"}, AppDir()));
+    EXPECT_EQ(ReadFile(JobFile()), "1\r\n300\r\n" + Folder() + "p2.jpg\r\n");
+}
+
+// A stitcher still reading the earlier file keeps reading all of it.
+TEST_F(JobFileTest, ReaderOfTheEarlierFileSeesItWhole)
+{
+    WriteJpeg("p1.jpg", 300);
+    ASSERT_TRUE(WriteJobFile({WideFolder() + L"p1.jpg", WideFolder() + L"p1.jpg"}, AppDir()));
+    const std::string first = *ReadFile(JobFile());
+    std::ifstream reader(JobFile(), std::ios::binary);
+    ASSERT_TRUE(reader);
+
+    EXPECT_FALSE(WriteJobFile({}, AppDir()));
+
+    std::ostringstream seen;
+    seen << reader.rdbuf();
+    EXPECT_EQ(seen.str(), first);
+    EXPECT_EQ(ReadFile(JobFile()), "0\r\n");
+}
+
+class LocaleGuard {
+public:
+    explicit LocaleGuard(const char* name) : m_saved(std::setlocale(LC_ALL, nullptr))
+    {
+        m_set = std::setlocale(LC_ALL, name) != nullptr;
+    }
+    ~LocaleGuard() { std::setlocale(LC_ALL, m_saved.c_str()); }
+    bool Set() const { return m_set; }
+
+private:
+    std::string m_saved;
+    bool m_set = false;
+};
+
+// In ASCII a character outside the set becomes "?", and the line still ends with CR LF.
+TEST_F(JobFileTest, CharacterOutsideTheSetIsReplaced)
+{
+    const LocaleGuard locale("C");
+    ASSERT_TRUE(locale.Set());
+    WriteJpeg("p1.jpg", 300);
+    ASSERT_TRUE(WriteJobFile({WideFolder() + L"p1.jpg", WideFolder() + L"caf\u00e9 \u6f22.jpg"}, AppDir()));
+    EXPECT_EQ(ReadFile(JobFile()), "2\r\n300\r\n" + Folder() + "p1.jpg\r\n" + Folder() + "caf? ?.jpg\r\n");
+}
+
+// In UTF-8 the same path is stored as its UTF-8 bytes, and the picture is found by them.
+TEST_F(JobFileTest, Utf8PathsAreWrittenAndOpened)
+{
+    const LocaleGuard locale("C.UTF-8");
+    if (!locale.Set())
+        GTEST_SKIP() << "no C.UTF-8 locale";
+    WriteJpeg("caf\xc3\xa9.jpg", 300);
+    ASSERT_TRUE(WriteJobFile({WideFolder() + L"caf\u00e9.jpg"}, AppDir()));
+    EXPECT_EQ(ReadFile(JobFile()), "1\r\n300\r\n" + Folder() + "caf\xc3\xa9.jpg\r\n");
+}
+
+// No job file can be made (a folder that cannot exist, even for root): no stitcher is started.
+TEST_F(JobFileTest, FolderThatCannotHoldFilesFails)
+{
+    WriteJpeg("p1.jpg", 300);
+    WriteFile(m_dir / "plain-file", "x");
+    EXPECT_FALSE(WriteJobFile({WideFolder() + L"p1.jpg"}, (m_dir / "plain-file").wstring()));
+    EXPECT_FALSE(WriteJobFile({WideFolder() + L"p1.jpg"}, (m_dir / "missing").wstring()));
+    EXPECT_TRUE(fs::is_regular_file(m_dir / "plain-file"));
+    EXPECT_FALSE(fs::exists(m_dir / "missing"));
+}
+
+// The disk fills up while the file is written: false, and the earlier job file stays.
+TEST_F(JobFileTest, FullDiskFailsAndKeepsTheEarlierFile)
+{
+    WriteJpeg("p1.jpg", 300);
+    const std::optional<std::string> earlier = ReadFile(JobFile());
+    fs::create_symlink("/dev/full", m_programDir / "stitch.txt.tmp");
+
+    EXPECT_FALSE(WriteJobFile({WideFolder() + L"p1.jpg"}, AppDir()));
+    EXPECT_EQ(ReadFile(JobFile()), earlier);
+    EXPECT_EQ(ProgramFolderNames(), std::vector<std::string> {"stitch.txt"});
+}
+
+TEST(TextFileWriter, ClosedWriterWritesNothing)
+{
+    TextFileWriter writer;
+    EXPECT_FALSE(writer.WriteLine("text"));
+    EXPECT_FALSE(writer.CloseWriter());
+
+    TempDir dir;
+    EXPECT_FALSE(writer.OpenWriter((dir / "missing" / "file.txt").c_str(), "w"));
+    EXPECT_FALSE(writer.WriteLine("text"));
+    EXPECT_FALSE(writer.CloseWriter());
+}
+
+TEST(TextFileWriter, WritesBytesAsTheyAre)
+{
+    TempDir dir;
+    TextFileWriter writer;
+    ASSERT_TRUE(writer.OpenWriter((dir / "a.txt").c_str(), "w"));
+    EXPECT_TRUE(writer.WriteLine(""));
+    EXPECT_TRUE(writer.WriteLine("caf\xe9\n"));
+    EXPECT_TRUE(writer.CloseWriter());
+    EXPECT_EQ(ReadFile(dir / "a.txt"), "\r\ncaf\xe9\n\r\n");
+}
+
+// The stream takes the bytes into its buffer; the full disk shows when they are flushed.
+TEST(TextFileWriter, FullDiskIsReportedByClose)
+{
+    TextFileWriter writer;
+    ASSERT_TRUE(writer.OpenWriter("/dev/full", "w"));
+    writer.WriteLine("text");
+    EXPECT_FALSE(writer.CloseWriter());
+}
+
+}  // namespace

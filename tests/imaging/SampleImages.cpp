@@ -1,0 +1,237 @@
+#include "SampleImages.h"
+
+#include <cstdio>
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace samples {
+
+namespace {
+
+// Value of channel `c` at (x, y): a gradient with some texture and noise.
+unsigned char Sample(int x, int y, int c)
+{
+    uint32_t noise = static_cast<uint32_t>(x) * 2654435761u ^ static_cast<uint32_t>(y) * 40503u
+        ^ static_cast<uint32_t>(c) * 97u;
+    noise ^= noise >> 13;
+    return static_cast<unsigned char>((x / 3 + y / 5 + c * 60 + ((x ^ y) & 31) + (noise & 15)) & 0xFF);
+}
+
+std::vector<unsigned char> Row(int width, int channels, int y)
+{
+    std::vector<unsigned char> row(static_cast<size_t>(width) * channels);
+    for (int x = 0; x < width; ++x)
+        for (int c = 0; c < channels; ++c)
+            row[static_cast<size_t>(x) * channels + c] = Sample(x, y, c);
+    return row;
+}
+
+std::string ExifOrientation(int orientation)
+{
+    // "Exif\0\0", then a little-endian TIFF header and one IFD holding the Orientation tag.
+    const unsigned char block[] = {
+        'E', 'x', 'i', 'f', 0, 0,                              //
+        'I', 'I', 42, 0, 8, 0, 0, 0,                           // header, IFD at offset 8
+        1, 0,                                                  // one entry
+        0x12, 0x01, 3, 0, 1, 0, 0, 0,                          // Orientation, SHORT, count 1
+        static_cast<unsigned char>(orientation), 0, 0, 0,      // value
+        0, 0, 0, 0,                                            // no next IFD
+    };
+    return std::string(reinterpret_cast<const char*>(block), sizeof block);
+}
+
+void AppendLittleEndian(std::string& bytes, uint32_t value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+std::string BmpHeaders(int width, int height, int bitCount, uint32_t compression, uint32_t paletteSize,
+                       uint32_t pixelBytes)
+{
+    const uint32_t offset = 14 + 40 + paletteSize * 4;
+    std::string bytes = "BM";
+    AppendLittleEndian(bytes, offset + pixelBytes, 4);
+    AppendLittleEndian(bytes, 0, 4);
+    AppendLittleEndian(bytes, offset, 4);
+    AppendLittleEndian(bytes, 40, 4);
+    AppendLittleEndian(bytes, static_cast<uint32_t>(width), 4);
+    AppendLittleEndian(bytes, static_cast<uint32_t>(height), 4);
+    AppendLittleEndian(bytes, 1, 2);
+    AppendLittleEndian(bytes, static_cast<uint32_t>(bitCount), 2);
+    AppendLittleEndian(bytes, compression, 4);
+    AppendLittleEndian(bytes, pixelBytes, 4);
+    AppendLittleEndian(bytes, 2835, 4);
+    AppendLittleEndian(bytes, 2835, 4);
+    AppendLittleEndian(bytes, paletteSize, 4);
+    AppendLittleEndian(bytes, 0, 4);
+    for (uint32_t i = 0; i < paletteSize; ++i)
+        AppendLittleEndian(bytes, i * 0x010101u, 4);
+    return bytes;
+}
+
+}  // namespace
+
+std::string EncodeJpeg(const JpegOptions& options)
+{
+    jpeg_compress_struct encoder {};
+    jpeg_error_mgr errors {};
+    encoder.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&encoder);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&encoder, &buffer, &size);
+
+    encoder.image_width = static_cast<JDIMENSION>(options.width);
+    encoder.image_height = static_cast<JDIMENSION>(options.height);
+    switch (options.colour) {
+    case JpegOptions::Colour::Rgb:
+        encoder.input_components = 3;
+        encoder.in_color_space = JCS_RGB;
+        break;
+    case JpegOptions::Colour::Grey:
+        encoder.input_components = 1;
+        encoder.in_color_space = JCS_GRAYSCALE;
+        break;
+    case JpegOptions::Colour::Cmyk:
+        encoder.input_components = 4;
+        encoder.in_color_space = JCS_CMYK;
+        break;
+    }
+    jpeg_set_defaults(&encoder);
+    jpeg_set_quality(&encoder, options.quality, TRUE);
+    if (options.progressive)
+        jpeg_simple_progression(&encoder);
+    jpeg_start_compress(&encoder, TRUE);
+    if (options.exifOrientation != 0) {
+        const std::string exif = ExifOrientation(options.exifOrientation);
+        jpeg_write_marker(&encoder, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()),
+                          static_cast<unsigned>(exif.size()));
+    }
+    while (encoder.next_scanline < encoder.image_height) {
+        std::vector<unsigned char> row
+            = Row(options.width, encoder.input_components, static_cast<int>(encoder.next_scanline));
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&encoder, rows, 1);
+    }
+    jpeg_finish_compress(&encoder);
+    jpeg_destroy_compress(&encoder);
+    std::string bytes(reinterpret_cast<const char*>(buffer), size);
+    std::free(buffer);
+    return bytes;
+}
+
+std::string EncodePng(int width, int height, bool interlaced)
+{
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> pixels;
+    for (int y = 0; y < height; ++y) {
+        const std::vector<unsigned char> row = Row(width, 3, y);
+        pixels.insert(pixels.end(), row.begin(), row.end());
+    }
+    if (!interlaced) {
+        png_alloc_size_t size = 0;
+        png_image_write_get_memory_size(image, size, 0, pixels.data(), 0, nullptr);
+        std::string bytes(size, '\0');
+        png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.data(), 0, nullptr);
+        bytes.resize(size);
+        return bytes;
+    }
+    // The simplified interface cannot interlace; the classic one writes to a stream.
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* stream = open_memstream(&buffer, &size);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, stream);
+    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_bytep> rows;
+    for (int y = 0; y < height; ++y)
+        rows.push_back(pixels.data() + static_cast<size_t>(y) * width * 3);
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(stream);
+    std::string bytes(buffer, size);
+    std::free(buffer);
+    return bytes;
+}
+
+std::string EncodeBmp(int width, int height, bool topDown)
+{
+    const uint32_t stride = (static_cast<uint32_t>(width) * 3 + 3) / 4 * 4;
+    std::string bytes = BmpHeaders(width, topDown ? -height : height, 24, 0, 0, stride * height);
+    for (int y = 0; y < height; ++y) {
+        const std::vector<unsigned char> row = Row(width, 3, y);
+        std::string line(reinterpret_cast<const char*>(row.data()), row.size());
+        line.resize(stride, '\0');
+        bytes += line;
+    }
+    return bytes;
+}
+
+std::string EncodeRle8Bmp(int width, int height)
+{
+    std::string pixels;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; x += 255) {
+            pixels += static_cast<char>(std::min(255, width - x));
+            pixels += static_cast<char>(y & 0xFF);
+        }
+        pixels += std::string("\0\0", 2);  // end of line
+    }
+    pixels += std::string("\0\1", 2);  // end of picture
+    return BmpHeaders(width, height, 8, 1, 256, static_cast<uint32_t>(pixels.size())) + pixels;
+}
+
+bool WriteTiff(const std::filesystem::path& path, int width, int height, bool tiled)
+{
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    if (!tiff)
+        return false;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    bool ok = true;
+    if (tiled) {
+        constexpr int kTile = 16;
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, kTile);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, kTile);
+        std::vector<unsigned char> tile(kTile * kTile * 3);
+        for (int ty = 0; ty < height; ty += kTile) {
+            for (int tx = 0; tx < width; tx += kTile) {
+                for (int y = 0; y < kTile; ++y)
+                    for (int x = 0; x < kTile; ++x)
+                        for (int c = 0; c < 3; ++c)
+                            tile[(y * kTile + x) * 3 + c] = Sample(tx + x, ty + y, c);
+                ok = TIFFWriteTile(tiff, tile.data(), static_cast<uint32_t>(tx), static_cast<uint32_t>(ty), 0, 0) >= 0
+                    && ok;
+            }
+        }
+    } else {
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
+        for (int y = 0; y < height; ++y) {
+            std::vector<unsigned char> row = Row(width, 3, y);
+            ok = TIFFWriteScanline(tiff, row.data(), static_cast<uint32_t>(y), 0) == 1 && ok;
+        }
+    }
+    TIFFClose(tiff);
+    return ok;
+}
+
+}  // namespace samples
