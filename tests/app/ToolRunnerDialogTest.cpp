@@ -1,0 +1,117 @@
+#include "CDlgProcessInfo.h"
+#include "Process.h"
+#include "ToolFolder.h"
+#include "ToolRunner.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::WaitUntil;
+using Tool = ToolFolder::Tool;
+
+constexpr int kGenerousMs = 30000;
+constexpr int kTimedOut = -1;
+
+// Runs the dialog modally with `whileShown` inside its loop; ends it with kTimedOut if nothing else
+// does, so a fault fails the test instead of hanging it.
+int RunModal(CDlgProcessInfo& dialog, const std::function<void()>& whileShown)
+{
+    QTimer::singleShot(0, &dialog, whileShown);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &dialog, [&dialog] { dialog.done(kTimedOut); });
+    guard.start(kGenerousMs);
+    return dialog.exec();
+}
+
+bool WaitProcessingEvents(const std::function<bool()>& condition)
+{
+    return QTest::qWaitFor(condition, kGenerousMs);
+}
+
+void StartJob(CDlgProcessInfo& dialog, const ToolFolder& folder)
+{
+    ASSERT_TRUE(StartStitchTools(folder.AppDir(), std::make_shared<platform::PosixProcesses>(), dialog.BeginJob()));
+}
+
+TEST(ToolRunnerDialogTest, DialogStaysWhileTheStitcherRunsAndEndsWhenItEnds)
+{
+    ToolFolder folder;
+    folder.Install("Quiltwise", Tool::Held);
+    folder.Install("Glimmerpane", Tool::Present);
+    CDlgProcessInfo dialog;
+    StartJob(dialog, folder);
+
+    const int result = RunModal(dialog, [&] {
+        ASSERT_TRUE(WaitProcessingEvents([&] { return folder.Logged("Quiltwise start"); }));
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_FALSE(folder.Logged("Glimmerpane start"));
+        folder.Release("Quiltwise");
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_TRUE(folder.Logged("Quiltwise end"));
+
+    ASSERT_TRUE(WaitUntil([&] { return folder.Logged("Glimmerpane end"); }, 30s));
+    EXPECT_EQ(folder.Events(),
+              (std::vector<std::string>{"Quiltwise start", "Quiltwise end", "Glimmerpane start", "Glimmerpane end"}));
+}
+
+TEST(ToolRunnerDialogTest, MissingStitcherEndsTheDialogAsSoonAsItIsShown)
+{
+    ToolFolder folder;
+    folder.Install("Glimmerpane", Tool::Present);
+    CDlgProcessInfo dialog;
+    StartJob(dialog, folder);
+    // The viewer runs, so the report is on its way; it arrives before the dialog is shown.
+    ASSERT_TRUE(WaitUntil([&] { return folder.Logged("Glimmerpane start"); }, 30s));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(RunModal(dialog, [] {}), QDialog::Accepted);
+    EXPECT_EQ(dialog.Bar().GetPos(), 100);
+}
+
+TEST(ToolRunnerDialogTest, RunnerOutlivesTheDialogItReportsTo)
+{
+    ToolFolder folder;
+    folder.Install("Quiltwise", Tool::Held);
+    folder.Install("Glimmerpane", Tool::Present);
+    auto dialog = std::make_unique<CDlgProcessInfo>();
+    StartJob(*dialog, folder);
+    ASSERT_TRUE(WaitUntil([&] { return folder.Logged("Quiltwise start"); }, 30s));
+
+    dialog.reset();
+    folder.Release("Quiltwise");
+    // The viewer starts only after the runner has reported to the gone dialog.
+    ASSERT_TRUE(WaitUntil([&] { return folder.Logged("Glimmerpane end"); }, 30s));
+    QCoreApplication::processEvents();
+}
+
+TEST(ToolRunnerDialogTest, ApplicationEndsCleanlyWhileItsRunnerWaitsAndTheToolGoesOn)
+{
+    ToolFolder folder;
+    folder.Install("Quiltwise", Tool::Held);
+    folder.Install("Glimmerpane", Tool::Present);
+    std::filesystem::copy_file(VISTALOOM_RUNNER_EXIT_PROBE, folder.Path() / "probe");
+
+    testing_support::ChildProcess application(folder.Path() / "probe", {}, {{"QT_QPA_PLATFORM", "offscreen"}});
+    EXPECT_EQ(application.Wait(30s), 0) << application.Stderr();
+    EXPECT_TRUE(WaitUntil([&] { return folder.Logged("Quiltwise start"); }, 30s));
+    EXPECT_FALSE(folder.Logged("Quiltwise end"));
+    EXPECT_EQ(application.Stderr().find("Sanitizer"), std::string::npos) << application.Stderr();
+    EXPECT_EQ(application.Stderr().find("runtime error"), std::string::npos) << application.Stderr();
+
+    folder.Release("Quiltwise");
+    EXPECT_TRUE(WaitUntil([&] { return folder.Logged("Quiltwise end"); }, 30s));
+}
+
+}  // namespace
