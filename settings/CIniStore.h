@@ -1,0 +1,76 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One line of an INI file together with the comment lines that stood before it.
+struct IniRecord {
+    // Comment lines before this entry, each followed by "\n".
+    std::string m_strComments;
+    // ' ' for an ordinary entry, or the '#' / ';' of a commented-out section or key line.
+    char m_chMarker = ' ';
+    // A section line's own name; for a key line, the section in force where it stood.
+    std::string m_strSection;
+    // Empty for a section line.
+    std::string m_strKey;
+    std::string m_strValue;
+    // A line that is neither a section nor a key line: m_strValue holds its trimmed text, and it
+    // matches no section or key.
+    bool m_bPlainText = false;
+
+    bool operator==(const IniRecord&) const = default;
+};
+
+// The entries of one file in file order, and the comment lines after the last of them.
+struct IniRecordList {
+    std::vector<IniRecord> m_arrRecords;
+    std::string m_strTrailingComments;
+
+    bool operator==(const IniRecordList&) const = default;
+};
+
+// Stateless reading and writing of INI files: every call reads the whole file and, to change it,
+// replaces it whole. Texts and file names are bytes; sections and keys match byte for byte, and
+// spaces next to "=" belong to the key or value.
+class CIniStore {
+public:
+    // Value of the first entry with that section and key; "" when there is none or the file
+    // cannot be read.
+    static std::string ReadValue(const std::string& key, const std::string& section, const std::string& file);
+    // Sets the value (see SetValue) and replaces the file. False, and the file untouched, when it
+    // cannot be read or replaced or the texts cannot be held; never creates a file.
+    static bool WriteValue(const std::string& key, const std::string& value, const std::string& section,
+                           const std::string& file);
+
+    // Reads a regular file into `list`. False when it cannot be opened or read, or is larger than
+    // kMaxFileSize; `list` is then left as it was.
+    static bool LoadRecords(const std::string& file, IniRecordList& list);
+    // Replaces the file (the target of a symbolic link) with `list` through a synced temporary
+    // file in its folder, keeping its permission bits; creates it when missing. False, and the
+    // file as it was, when that fails or an existing file is not writable.
+    static bool SaveRecords(const std::string& file, const IniRecordList& list);
+    // True when an entry has that section, or the file cannot be read.
+    static bool SectionExists(const std::string& section, const std::string& file);
+    // True when an entry has that section and key, or the file cannot be read.
+    static bool KeyExists(const std::string& key, const std::string& section, const std::string& file);
+
+    // The text without leading and trailing spaces, tabs, line feeds and carriage returns.
+    static std::string TrimText(std::string_view text);
+
+    // The parsing core behind LoadRecords: the entries of a file's contents.
+    static IniRecordList ParseRecords(std::string_view text);
+    // The contents that SaveRecords writes. ParseRecords gives back the same list for any list
+    // that ParseRecords or SetValue made.
+    static std::string FormatRecords(const IniRecordList& list);
+    // Sets the value of the first entry with that section and key; without one, inserts the key
+    // directly under the section's first entry, or appends the section and the key. False, and
+    // `list` unchanged, for texts that would not read back as written: an empty key, a line feed
+    // anywhere, "[" in the key or value, "=" in the key or section, "]" in the section, a key
+    // that starts with white space, "#" or ";", or a value that ends in white space.
+    static bool SetValue(IniRecordList& list, const std::string& key, const std::string& value,
+                         const std::string& section);
+
+    // Larger files are not read: settings files hold a handful of lines.
+    static constexpr long long kMaxFileSize = 16 * 1024 * 1024;
+};
