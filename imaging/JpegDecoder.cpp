@@ -5,8 +5,9 @@
 
 #include <csetjmp>
 #include <cstdio>
-// jpeglib.h needs size_t and FILE declared first.
+// jpeglib.h needs size_t and FILE declared first; jerror.h comes after it.
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace imaging::detail {
 
@@ -32,6 +33,73 @@ struct JpegProgress {
 
 // Warnings (a truncated file, corrupt data that libjpeg fills in) are not reported anywhere.
 void Silence(j_common_ptr) { }
+
+// libjpeg-turbo's fast Huffman path needs a few KiB of data at hand; jpeg_stdio_src refills only
+// 4 KiB at a time and so keeps it on the slow path for most of the file.
+constexpr size_t kSourceBufferSize = 64 * 1024;
+
+struct FileSource {
+    jpeg_source_mgr base;
+    std::FILE* file;
+    JOCTET* buffer;
+    bool started;
+};
+
+void InitSource(j_decompress_ptr decoder)
+{
+    reinterpret_cast<FileSource*>(decoder->src)->started = false;
+}
+
+boolean FillInputBuffer(j_decompress_ptr decoder)
+{
+    auto* source = reinterpret_cast<FileSource*>(decoder->src);
+    size_t size = std::fread(source->buffer, 1, kSourceBufferSize, source->file);
+    if (size == 0) {
+        if (!source->started)
+            ERREXIT(decoder, JERR_INPUT_EMPTY);
+        // A truncated file: end it with an EOI marker, as libjpeg's own sources do.
+        WARNMS(decoder, JWRN_JPEG_EOF);
+        source->buffer[0] = 0xFF;
+        source->buffer[1] = JPEG_EOI;
+        size = 2;
+    }
+    source->base.next_input_byte = source->buffer;
+    source->base.bytes_in_buffer = size;
+    source->started = true;
+    return TRUE;
+}
+
+void SkipInputData(j_decompress_ptr decoder, long count)
+{
+    jpeg_source_mgr* source = decoder->src;
+    if (count <= 0)
+        return;
+    while (static_cast<size_t>(count) > source->bytes_in_buffer) {
+        count -= static_cast<long>(source->bytes_in_buffer);
+        FillInputBuffer(decoder);
+    }
+    source->next_input_byte += count;
+    source->bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+void TermSource(j_decompress_ptr) { }
+
+void UseFileSource(j_decompress_ptr decoder, std::FILE* file)
+{
+    auto* source = static_cast<FileSource*>(
+        (*decoder->mem->alloc_small)(reinterpret_cast<j_common_ptr>(decoder), JPOOL_PERMANENT, sizeof(FileSource)));
+    source->base.init_source = InitSource;
+    source->base.fill_input_buffer = FillInputBuffer;
+    source->base.skip_input_data = SkipInputData;
+    source->base.resync_to_restart = jpeg_resync_to_restart;
+    source->base.term_source = TermSource;
+    source->base.next_input_byte = nullptr;
+    source->base.bytes_in_buffer = 0;
+    source->file = file;
+    source->buffer = static_cast<JOCTET*>(
+        (*decoder->mem->alloc_small)(reinterpret_cast<j_common_ptr>(decoder), JPOOL_PERMANENT, kSourceBufferSize));
+    decoder->src = &source->base;
+}
 
 void LimitScans(j_common_ptr info)
 {
@@ -60,7 +128,7 @@ bool DecodeJpeg(std::FILE* file, const ImageLimits& limits, std::uint32_t& width
     jpeg_create_decompress(&decoder);
     decoder.progress = &progress.base;
     decoder.mem->max_memory_to_use = static_cast<long>(limits.maxDecoderMemory);
-    jpeg_stdio_src(&decoder, file);
+    UseFileSource(&decoder, file);
     jpeg_read_header(&decoder, TRUE);
     if (!WithinPixelLimit(decoder.image_width, decoder.image_height, limits)) {
         jpeg_destroy_decompress(&decoder);
