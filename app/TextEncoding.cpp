@@ -11,6 +11,10 @@
 
 namespace {
 
+// Set once this thread's cache is gone. Conversions after that (from static destructors at exit,
+// such as the settings save) open a converter for the one call.
+thread_local bool t_cacheDestroyed = false;
+
 // iconv_open is slow next to a short conversion, so each thread keeps its converters.
 class ConverterCache {
 public:
@@ -23,6 +27,7 @@ public:
             if (converter != kInvalid)
                 iconv_close(converter);
         }
+        t_cacheDestroyed = true;
     }
 
     // A converter in its initial state, or kInvalid.
@@ -43,6 +48,28 @@ private:
 };
 
 thread_local ConverterCache t_converters;
+
+// A converter in its initial state for one conversion.
+class ScopedConverter {
+public:
+    ScopedConverter(const char* to, const char* from)
+        : m_owned(t_cacheDestroyed), m_converter(m_owned ? iconv_open(to, from) : t_converters.Get(to, from))
+    {
+    }
+    ~ScopedConverter()
+    {
+        if (m_owned && m_converter != ConverterCache::kInvalid)
+            iconv_close(m_converter);
+    }
+    ScopedConverter(const ScopedConverter&) = delete;
+    ScopedConverter& operator=(const ScopedConverter&) = delete;
+
+    iconv_t Get() const { return m_converter; }
+
+private:
+    bool m_owned;
+    iconv_t m_converter;
+};
 
 // Converts `input`; at an input unit that cannot be converted, appends `replacement` to the
 // output and skips `unitSize` bytes.
@@ -92,14 +119,16 @@ const char* LocaleCharset()
 
 std::string ToMultiByte(const std::wstring& text, const char* charset)
 {
-    return Convert<std::string>(t_converters.Get(charset, "WCHAR_T"),
+    const ScopedConverter converter(charset, "WCHAR_T");
+    return Convert<std::string>(converter.Get(),
                                 reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t),
                                 sizeof(wchar_t), "?");
 }
 
 std::wstring FromMultiByte(const std::string& bytes, const char* charset)
 {
-    return Convert<std::wstring>(t_converters.Get("WCHAR_T", charset), bytes.data(), bytes.size(), 1,
+    const ScopedConverter converter("WCHAR_T", charset);
+    return Convert<std::wstring>(converter.Get(), bytes.data(), bytes.size(), 1,
                                  L"\uFFFD");
 }
 

@@ -1,3 +1,4 @@
+#include "CAppSettings.h"
 #include "CStitchApp.h"
 
 #include <QApplication>
@@ -29,6 +30,8 @@ int main(int argc, char* argv[])
     }
     // Paths, INI files and the job file use the locale's character set.
     std::setlocale(LC_ALL, "");
+    // Loaded before the application object; saved at the very end of the run.
+    TheSettings();
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vistaloom"));

@@ -136,4 +136,18 @@ bool ChildProcess::WaitForStderr(const std::string& text, std::chrono::milliseco
     return WaitUntil([&] { return Stderr().find(text) != std::string::npos; }, timeout);
 }
 
+bool WaitForSocket(const fs::path& folder, std::chrono::milliseconds timeout)
+{
+    return WaitUntil(
+        [&] {
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(folder, error)) {
+                if (entry.is_socket(error))
+                    return true;
+            }
+            return false;
+        },
+        timeout);
+}
+
 }  // namespace testing_support

@@ -61,6 +61,10 @@ private:
     TempDir m_output;
 };
 
+// Waits up to `timeout` for a socket to appear in `folder`, as when the program listens there as
+// the running instance.
+bool WaitForSocket(const std::filesystem::path& folder, std::chrono::milliseconds timeout);
+
 // Polls `condition` every 10 ms until it holds or `timeout` passes; returns its last value.
 template <typename Condition>
 bool WaitUntil(Condition condition, std::chrono::milliseconds timeout)

@@ -1,0 +1,59 @@
+// INI files as the program may find them. Input: an optional "key\0value\0section\0" head, then
+// the file. Reading never fails badly, what is written reads back as the same entries, and a value
+// that SetValue accepts is the one read back.
+#include "CIniStore.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace {
+
+std::string NextField(std::string_view& input, const char* fallback)
+{
+    const size_t end = input.find('\0');
+    if (end == std::string_view::npos)
+        return fallback;
+    std::string field(input.substr(0, end));
+    input.remove_prefix(end + 1);
+    return field;
+}
+
+const IniRecord* FirstMatch(const IniRecordList& list, const std::string& key, const std::string& section)
+{
+    for (const IniRecord& record : list.m_arrRecords) {
+        if (!record.m_bPlainText && record.m_strSection == section && record.m_strKey == key)
+            return &record;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::string key = NextField(input, "m_strIDCardEXE");
+    const std::string value = NextField(input, "/media/card/");
+    const std::string section = NextField(input, "AppConfig");
+
+    const IniRecordList list = CIniStore::ParseRecords(input);
+    if (CIniStore::ParseRecords(CIniStore::FormatRecords(list)) != list)
+        std::abort();
+
+    IniRecordList changed = list;
+    if (!CIniStore::SetValue(changed, key, value, section)) {
+        if (changed != list)
+            std::abort();
+        return 0;
+    }
+    const IniRecordList reread = CIniStore::ParseRecords(CIniStore::FormatRecords(changed));
+    if (reread != changed)
+        std::abort();
+    const IniRecord* record = FirstMatch(reread, key, section);
+    if (!record || record->m_strValue != value)
+        std::abort();
+    return 0;
+}
