@@ -21,6 +21,9 @@ void CDragSelectListCtrl::mousePressEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton) {
         const QRect client = viewport()->rect();
         m_rcBand.PenDown(event->position().toPoint().y(), client.left(), client.left() + client.width());
+        // A plain tap below the rows selects nothing, as on the handheld.
+        if (!indexAt(event->position().toPoint()).isValid() && !(event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)))
+            clearSelection();
     }
     QTreeView::mousePressEvent(event);
 }
@@ -57,9 +60,8 @@ QItemSelectionModel::SelectionFlags CDragSelectListCtrl::selectionCommand(const 
     if (event && event->type() == QEvent::MouseButtonPress) {
         const auto* mouse = static_cast<const QMouseEvent*>(event);
         // A plain tap selects the tapped row alone at once, already selected or not.
-        if (!(mouse->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)))
-            return index.isValid() ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
-                                   : QItemSelectionModel::Clear;
+        if (index.isValid() && !(mouse->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)))
+            return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
     }
     return QTreeView::selectionCommand(index, event);
 }

@@ -58,6 +58,8 @@ CImagePickerDlg::CImagePickerDlg(QWidget* parent, platform::FolderEnumerator* fo
     m_list->setHeader(m_pHeader);
     m_pListModel = new FileListModel(m_entries, m_imlSystem, this);
     m_list->setModel(m_pListModel);
+    // The view turns header taps off when it takes a header; the taps sort here.
+    m_pHeader->setSectionsClickable(true);
     m_list->setIconSize(QSize(16 * kDisplayScale, 16 * kDisplayScale));
     connect(m_list, &CDragSelectListCtrl::Tapped, this, &CImagePickerDlg::OnListTapped);
     connect(m_pHeader, &QHeaderView::sectionClicked, this, &CImagePickerDlg::OnHeaderItemClick);
@@ -72,7 +74,12 @@ CImagePickerDlg::CImagePickerDlg(QWidget* parent, platform::FolderEnumerator* fo
             [this](QTreeWidgetItem* current, QTreeWidgetItem*) { OnSelChanged(current); });
 }
 
-CImagePickerDlg::~CImagePickerDlg() = default;
+CImagePickerDlg::~CImagePickerDlg()
+{
+    // The list and its model read m_entries and m_imlSystem, which go before the base's children.
+    delete m_list;
+    delete m_pListModel;
+}
 
 bool CImagePickerDlg::OnInitDialog()
 {
@@ -168,6 +175,11 @@ QAction* CImagePickerDlg::CommandAction(int id) const
     return nullptr;
 }
 
+int CImagePickerDlg::SplitPos() const
+{
+    return ClampSplitPos(m_nSplitPos);
+}
+
 int CImagePickerDlg::ClampSplitPos(int pos) const
 {
     // Both panes keep a height of zero or more: the bar stays between the strip and the bottom.
@@ -178,11 +190,12 @@ int CImagePickerDlg::ClampSplitPos(int pos) const
 void CImagePickerDlg::OnSize()
 {
     LayOutCommandBar();
-    m_nSplitPos = ClampSplitPos(m_nSplitPos);
+    // A dialog too small for the splitter squeezes the panes but keeps m_nSplitPos for later.
+    const int split = SplitPos();
     const QRect client = ClientRect();
-    m_rcTree = QRect(client.left(), m_nHeaderHeight + 1, client.width(), m_nSplitPos - (m_nHeaderHeight + 1));
-    m_rcList = QRect(client.left(), m_nSplitPos + kListBelowSplit, client.width(),
-                     std::max(0, client.height() - (m_nSplitPos + kListBelowSplit)));
+    m_rcTree = QRect(client.left(), m_nHeaderHeight + 1, client.width(), split - (m_nHeaderHeight + 1));
+    m_rcList = QRect(client.left(), split + kListBelowSplit, client.width(),
+                     std::max(0, client.height() - (split + kListBelowSplit)));
     PlacePanes();
     update();
 }
@@ -216,8 +229,9 @@ void CImagePickerDlg::PaintExtras(QPainter& painter)
     if (m_nViewMode != 0)
         return;
     const int right = ClientRect().right();
-    painter.drawLine(0, m_nSplitPos, right, m_nSplitPos);
-    painter.drawLine(0, m_nSplitPos + 6, right, m_nSplitPos + 6);
+    const int split = SplitPos();
+    painter.drawLine(0, split, right, split);
+    painter.drawLine(0, split + 6, right, split + 6);
 }
 
 void CImagePickerDlg::UpdateCommandStates()
@@ -435,6 +449,7 @@ void CImagePickerDlg::mousePressEvent(QMouseEvent* event)
 {
     if (m_nViewMode == 0 && event->button() == Qt::LeftButton) {
         m_bDragging = true;
+        m_nSplitPos = SplitPos();
         m_nGrabOffset = event->position().toPoint().y() - m_nSplitPos;
     }
     CHeaderDialog::mousePressEvent(event);

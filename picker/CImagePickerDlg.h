@@ -107,6 +107,7 @@ private:
     void PlacePanes();
     void SetItemData(QTreeWidgetItem* item, int data);
     int ClampSplitPos(int pos) const;
+    int SplitPos() const;
 
     std::unique_ptr<platform::FolderEnumerator> m_ownFolders;
     platform::FolderEnumerator& m_folders;

@@ -1,0 +1,74 @@
+#include "FolderPaths.h"
+
+#include "FakeFolders.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using testing_support::VirtualFolders;
+using Texts = std::vector<std::wstring>;
+
+TEST(PathOfItemTest, Paths)
+{
+    const struct {
+        Texts upward;
+        const wchar_t* path;
+    } cases[] = {
+        {{}, L""},                                  // no item
+        {{L"/"}, L"/"},                             // the root
+        {{L"Storage Card", L"/"}, L"/Storage Card/"},
+        {{L"PPC", L"Storage Card", L"/"}, L"/Storage Card/PPC/"},
+        {{L"a", L"/", L"b", L"/"}, L"/b/a/"},       // any "/" text adds nothing
+        {{L"lonely"}, L"/lonely/"},                 // an item without the root above it
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PathOfItem(c.upward), c.path) << testing::PrintToString(c.upward);
+}
+
+TEST(SplitStartFolderTest, Components)
+{
+    const struct {
+        const wchar_t* start;
+        Texts components;
+    } cases[] = {
+        {L"", {}},                                                         // no walk at all
+        {L"/", {}},                                                        // the root
+        {L"/Storage Card/PPC/FileDlg", {L"Storage Card", L"PPC", L"FileDlg"}},
+        {L"/Storage Card/PPC/FileDlg/", {L"Storage Card", L"PPC", L"FileDlg"}},  // trailing "/"
+        {L"Storage Card/PPC", {L"Storage Card", L"PPC"}},                  // no leading "/"
+        {L"//a", {L"", L"a"}},                                             // only one "/" is dropped
+        {L"/a//b", {L"a", L"", L"b"}},                                     // empty component
+        {L"/a/b//", {L"a", L"b", L""}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SplitStartFolder(c.start), c.components) << testing::PrintToString(std::wstring(c.start));
+}
+
+TEST(ReadSubfolderNamesTest, VisibleFoldersInEnumerationOrder)
+{
+    VirtualFolders folders;
+    auto add = [&](const char* name, bool folder, bool hidden) {
+        platform::FolderEntry entry;
+        entry.name = name;
+        entry.isFolder = folder;
+        entry.isHidden = hidden;
+        folders.Add("/a/", entry);
+    };
+    add("zeta", true, false);
+    add("file.jpg", false, false);
+    add(".git", true, true);
+    add("Alpha", true, false);
+    folders.AddFolder("/empty/");
+
+    Texts names {L"stale"};
+    ASSERT_TRUE(ReadSubfolderNames(folders, L"/a/", L"*", names));
+    EXPECT_EQ(names, (Texts {L"zeta", L"Alpha"}));
+    EXPECT_TRUE(ReadSubfolderNames(folders, L"/empty/", L"*", names));
+    EXPECT_TRUE(names.empty());
+    names = {L"stale"};
+    EXPECT_FALSE(ReadSubfolderNames(folders, L"/missing/", L"*", names));
+    EXPECT_TRUE(names.empty());
+}
+
+}  // namespace

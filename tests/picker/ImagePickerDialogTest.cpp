@@ -1,0 +1,634 @@
+#include "CDragSelectListCtrl.h"
+#include "CImagePickerDlg.h"
+#include "CSortHeaderView.h"
+
+#include "FakeFolders.h"
+#include "TestSupport.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QImage>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <clocale>
+#include <filesystem>
+#include <memory>
+
+QT_BEGIN_NAMESPACE
+// Readable failures for geometry comparisons.
+void PrintTo(const QRect& rect, std::ostream* out)
+{
+    *out << "QRect(" << rect.x() << ", " << rect.y() << ", " << rect.width() << ", " << rect.height() << ")";
+}
+QT_END_NAMESPACE
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::CountingFolders;
+using testing_support::TempDir;
+using testing_support::VirtualFolders;
+using testing_support::WriteFile;
+using Names = std::vector<std::wstring>;
+
+constexpr std::uint64_t kGiB = 1024ull * 1024 * 1024;
+
+// A picker over folders built in a temporary root.
+class PickerTest : public testing::Test {
+protected:
+    PickerTest() : m_folders(m_root.Path().string()) { std::setlocale(LC_ALL, "C.UTF-8"); }
+    ~PickerTest() override { std::setlocale(LC_ALL, "C"); }
+
+    void Open(const std::wstring& start, platform::FolderEnumerator* folders = nullptr)
+    {
+        m_dialog = std::make_unique<CImagePickerDlg>(nullptr, folders ? folders : &m_folders);
+        m_dialog->m_strFolder = start;
+        m_dialog->show();
+    }
+
+    CImagePickerDlg& Dialog() { return *m_dialog; }
+    CDragSelectListCtrl& List() { return *m_dialog->m_list; }
+    QTreeWidget& Tree() { return *m_dialog->m_tree; }
+    QAction* Command(int id) { return m_dialog->CommandAction(id); }
+
+    // The tree item at `texts` below the root, or null.
+    QTreeWidgetItem* Item(const std::vector<QString>& texts)
+    {
+        QTreeWidgetItem* item = Tree().topLevelItem(0);
+        for (const QString& text : texts) {
+            QTreeWidgetItem* next = nullptr;
+            for (int i = 0; item && i < item->childCount(); ++i) {
+                if (item->child(i)->text(0) == text)
+                    next = item->child(i);
+            }
+            item = next;
+        }
+        return item;
+    }
+
+    Names ListNames()
+    {
+        Names names;
+        for (int row = 0; row < List().model()->rowCount(); ++row)
+            names.push_back(List().model()->index(row, 0).data().toString().toStdWString());
+        return names;
+    }
+    QString Cell(int row, int column) { return List().model()->index(row, column).data().toString(); }
+    std::vector<int> SelectedRows()
+    {
+        std::vector<int> rows;
+        for (int row = 0; row < List().model()->rowCount(); ++row) {
+            if (List().selectionModel()->isRowSelected(row, {}))
+                rows.push_back(row);
+        }
+        return rows;
+    }
+    QPoint RowCentre(int row) { return List().visualRect(List().model()->index(row, 0)).center(); }
+    void TapRow(int row, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTest::mouseClick(List().viewport(), Qt::LeftButton, modifiers, RowCentre(row));
+    }
+    void TapHeader(int column)
+    {
+        QHeaderView* header = List().header();
+        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+    }
+    void Files(const std::string& folder, const std::vector<std::string>& names)
+    {
+        for (const std::string& name : names)
+            WriteFile(m_root / (folder + name), name);
+    }
+
+    TempDir m_root;
+    CountingFolders m_folders;
+    std::unique_ptr<CImagePickerDlg> m_dialog;
+};
+
+// ---- Frame ----
+
+TEST_F(PickerTest, OpensWithOkDisabledInSplitViewWithTheSplitterAt260)
+{
+    Open(L"/");
+    CImagePickerDlg& dialog = Dialog();
+    EXPECT_EQ(dialog.windowTitle(), "File Open");
+    EXPECT_EQ(dialog.size(), QSize(480, 640).boundedTo(dialog.screen()->availableGeometry().size()));
+    EXPECT_EQ(dialog.m_nViewMode, 0);
+    EXPECT_EQ(dialog.m_nSplitPos, 260);
+    EXPECT_EQ(dialog.m_nSortColumn, 1);
+    EXPECT_FALSE(dialog.m_bFileSelected);
+    EXPECT_TRUE(dialog.m_arrFileNames.empty());
+    EXPECT_EQ(dialog.m_strPattern, L"*");
+    EXPECT_LE(dialog.m_strDatePicture.size(), 63u);
+
+    const QRect client = dialog.ClientRect();
+    EXPECT_EQ(Tree().geometry(), QRect(0, 23, client.width(), 237));
+    EXPECT_EQ(List().geometry(), QRect(0, 267, client.width(), client.height() - 267));
+    // The command bar sits below the panes.
+    EXPECT_GE(dialog.m_pCommandBar->geometry().top(), List().geometry().bottom() + 1);
+    EXPECT_EQ(dialog.m_pCommandBar->geometry().bottom(), dialog.height() - 1);
+
+    // Commands in order, the separator after Cancel; view commands pressed by mode.
+    std::vector<int> ids;
+    for (QAction* action : dialog.m_pCommandBar->actions())
+        ids.push_back(action->isSeparator() ? 0 : action->data().toInt());
+    EXPECT_EQ(ids, (std::vector<int> {32779, 32780, 0, 32774, 32776, 59410}));
+    EXPECT_FALSE(Command(CImagePickerDlg::ID_PICK_OK)->isEnabled());
+    EXPECT_TRUE(Command(CImagePickerDlg::ID_PICK_CANCEL)->isEnabled());
+    EXPECT_TRUE(Command(CImagePickerDlg::ID_VIEW_SPLIT)->isChecked());
+    EXPECT_FALSE(Command(CImagePickerDlg::ID_VIEW_FOLDERS)->isChecked());
+    EXPECT_FALSE(Command(CImagePickerDlg::ID_VIEW_LIST)->isChecked());
+    for (QAction* action : dialog.m_pCommandBar->actions())
+        EXPECT_TRUE(action->isSeparator() || !action->icon().isNull());
+}
+
+TEST_F(PickerTest, PaintsTheTitleStripAndTheSplitterBar)
+{
+    Open(L"/");
+    const QImage image = Dialog().grab().toImage();
+    const int x = Dialog().width() / 2;
+    EXPECT_EQ(image.pixelColor(x, 22), QColor(Qt::black));  // line under the title
+    EXPECT_EQ(image.pixelColor(x, 260), QColor(Qt::black));
+    EXPECT_EQ(image.pixelColor(x, 266), QColor(Qt::black));
+    EXPECT_NE(image.pixelColor(x, 263), QColor(Qt::black));
+    // Some of the title's text is dark blue.
+    bool blue = false;
+    for (int px = 8; px < 120 && !blue; ++px) {
+        for (int py = 2; py < 21 && !blue; ++py) {
+            const QColor c = image.pixelColor(px, py);
+            blue = c.blue() > 100 && c.red() < 80 && c.green() < 80;
+        }
+    }
+    EXPECT_TRUE(blue);
+
+    // Other views draw no bar.
+    Dialog().OnCommand(CImagePickerDlg::ID_VIEW_LIST);
+    Dialog().OnCommand(CImagePickerDlg::ID_VIEW_FOLDERS);
+    const QImage folders = Dialog().grab().toImage();
+    EXPECT_EQ(folders.pixelColor(x, 22), QColor(Qt::black));
+}
+
+TEST_F(PickerTest, ViewsMovePanesAndKeepTheSplitter)
+{
+    Open(L"/");
+    const QRect tree = Tree().geometry();
+    const QRect list = List().geometry();
+    const QRect full(0, 23, list.width(), list.bottom() + 1 - 23);
+
+    Dialog().OnCommand(CImagePickerDlg::ID_VIEW_FOLDERS);
+    EXPECT_EQ(Dialog().m_nViewMode, 1);
+    EXPECT_TRUE(Tree().isVisible());
+    EXPECT_FALSE(List().isVisible());
+    EXPECT_EQ(Tree().geometry(), full);
+    EXPECT_TRUE(Command(CImagePickerDlg::ID_VIEW_FOLDERS)->isChecked());
+    EXPECT_FALSE(Command(CImagePickerDlg::ID_VIEW_SPLIT)->isChecked());
+
+    Dialog().OnCommand(CImagePickerDlg::ID_VIEW_LIST);
+    EXPECT_EQ(Dialog().m_nViewMode, 2);
+    EXPECT_FALSE(Tree().isVisible());
+    EXPECT_TRUE(List().isVisible());
+    EXPECT_EQ(List().geometry(), full);
+    EXPECT_TRUE(Command(CImagePickerDlg::ID_VIEW_LIST)->isChecked());
+
+    Dialog().OnCommand(CImagePickerDlg::ID_VIEW_SPLIT);
+    EXPECT_EQ(Dialog().m_nViewMode, 0);
+    EXPECT_EQ(Dialog().m_nSplitPos, 260);
+    EXPECT_EQ(Tree().geometry(), tree);
+    EXPECT_EQ(List().geometry(), list);
+    EXPECT_TRUE(Tree().isVisible() && List().isVisible());
+
+    // A tap on the pressed view command keeps it pressed.
+    Command(CImagePickerDlg::ID_VIEW_SPLIT)->trigger();
+    EXPECT_TRUE(Command(CImagePickerDlg::ID_VIEW_SPLIT)->isChecked());
+}
+
+TEST_F(PickerTest, SplitterDragMovesThePanesWithinTheDialog)
+{
+    Open(L"/");
+    const QRect tree = Tree().geometry();
+    const QRect list = List().geometry();
+
+    // The pen goes down on the bar, between its two lines, and moves 40 pixels down.
+    QTest::mousePress(&Dialog(), Qt::LeftButton, {}, QPoint(100, 263));
+    EXPECT_TRUE(Dialog().m_bDragging);
+    EXPECT_EQ(Dialog().m_nGrabOffset, 3);
+    QTest::mouseMove(&Dialog(), QPoint(100, 303));
+    QTest::mouseRelease(&Dialog(), Qt::LeftButton, {}, QPoint(100, 303));
+    EXPECT_FALSE(Dialog().m_bDragging);
+    EXPECT_EQ(Dialog().m_nSplitPos, 300);
+    EXPECT_EQ(Tree().geometry(), tree.adjusted(0, 0, 0, 40));
+    EXPECT_EQ(List().geometry(), list.adjusted(0, 40, 0, 0));
+    EXPECT_EQ(List().geometry().top(), Dialog().m_nSplitPos + 7);
+    const QImage image = Dialog().grab().toImage();
+    EXPECT_EQ(image.pixelColor(100, 300), QColor(Qt::black));
+    EXPECT_EQ(image.pixelColor(100, 306), QColor(Qt::black));
+
+    // The bar stays between the title strip and the bottom edge.
+    QTest::mousePress(&Dialog(), Qt::LeftButton, {}, QPoint(5, 10));  // anywhere on the surface
+    QTest::mouseMove(&Dialog(), QPoint(5, -500));
+    EXPECT_EQ(Dialog().m_nSplitPos, 23);
+    EXPECT_EQ(Tree().height(), 0);
+    QTest::mouseMove(&Dialog(), QPoint(5, 5000));
+    EXPECT_EQ(Dialog().m_nSplitPos, Dialog().ClientRect().height() - 7);
+    EXPECT_EQ(List().height(), 0);
+    QTest::mouseRelease(&Dialog(), Qt::LeftButton, {}, QPoint(5, 5000));
+
+    // Other views ignore the pen.
+    Dialog().OnCommand(CImagePickerDlg::ID_VIEW_LIST);
+    const int split = Dialog().m_nSplitPos;
+    QTest::mousePress(&Dialog(), Qt::LeftButton, {}, QPoint(5, 10));
+    QTest::mouseMove(&Dialog(), QPoint(5, 100));
+    QTest::mouseRelease(&Dialog(), Qt::LeftButton, {}, QPoint(5, 100));
+    EXPECT_FALSE(Dialog().m_bDragging);
+    EXPECT_EQ(Dialog().m_nSplitPos, split);
+}
+
+TEST_F(PickerTest, ResizeLaysThePanesOutAgainKeepingTheSplitter)
+{
+    Open(L"/");
+    Dialog().resize(400, 500);
+    const QRect client = Dialog().ClientRect();
+    EXPECT_EQ(client.height(), 500 - Dialog().m_pCommandBar->height());
+    EXPECT_EQ(Tree().geometry(), QRect(0, 23, 400, 237));
+    EXPECT_EQ(List().geometry(), QRect(0, 267, 400, client.height() - 267));
+    EXPECT_EQ(Dialog().m_pCommandBar->geometry().bottom(), 499);
+
+    // Too small for the splitter: the bar moves up so the list keeps a height of zero, and
+    // comes back when there is room again.
+    Dialog().resize(400, 200);
+    EXPECT_EQ(List().height(), 0);
+    EXPECT_EQ(List().geometry().top(), Dialog().ClientRect().height());
+    EXPECT_EQ(Tree().geometry().bottom() + 1 + 7, Dialog().ClientRect().height());
+    Dialog().resize(400, 500);
+    EXPECT_EQ(Tree().geometry(), QRect(0, 23, 400, 237));
+}
+
+TEST_F(PickerTest, OkReturnsTheFolderAndTheSelectedNamesInDisplayOrder)
+{
+    Files("pics/", {"a.jpg", "b.jpg", "c.jpg", "d.jpg"});
+    Open(L"/pics");
+    EXPECT_EQ(Dialog().m_strFolder, L"/pics/");
+    ASSERT_EQ(ListNames(), (Names {L"a.jpg", L"b.jpg", L"c.jpg", L"d.jpg"}));
+
+    TapRow(2);
+    TapRow(0, Qt::ControlModifier);
+    TapRow(1, Qt::ControlModifier);
+    EXPECT_EQ(SelectedRows(), (std::vector<int> {0, 1, 2}));
+    EXPECT_TRUE(Dialog().m_bFileSelected);
+    EXPECT_TRUE(Command(CImagePickerDlg::ID_PICK_OK)->isEnabled());
+
+    // Sorting keeps the selection with its rows and changes the result's order.
+    TapHeader(0);
+    EXPECT_EQ(ListNames(), (Names {L"d.jpg", L"c.jpg", L"b.jpg", L"a.jpg"}));
+    EXPECT_EQ(SelectedRows(), (std::vector<int> {1, 2, 3}));
+
+    Command(CImagePickerDlg::ID_PICK_OK)->trigger();
+    EXPECT_EQ(Dialog().result(), QDialog::Accepted);
+    EXPECT_EQ(Dialog().m_arrFileNames, (Names {L"c.jpg", L"b.jpg", L"a.jpg"}));
+    EXPECT_EQ(Dialog().m_strFolder, L"/pics/");
+}
+
+TEST_F(PickerTest, OkFollowsTapsOnlyAndSurvivesAFolderChange)
+{
+    Files("pics/", {"a.jpg", "b.jpg"});
+    fs::create_directories(m_root / "other");
+    Open(L"/pics/");
+
+    // Selected without a tap: OK stays disabled.
+    List().selectionModel()->select(List().model()->index(0, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_FALSE(Command(CImagePickerDlg::ID_PICK_OK)->isEnabled());
+    TapRow(1);
+    EXPECT_TRUE(Command(CImagePickerDlg::ID_PICK_OK)->isEnabled());
+
+    // A tap below the rows selects nothing and disables OK again.
+    QTest::mouseClick(List().viewport(), Qt::LeftButton, {}, QPoint(10, List().viewport()->height() - 2));
+    EXPECT_TRUE(SelectedRows().empty());
+    EXPECT_FALSE(Command(CImagePickerDlg::ID_PICK_OK)->isEnabled());
+    TapRow(0);
+
+    // A new folder empties the list's selection but not OK.
+    Tree().setCurrentItem(Item({"other"}));
+    EXPECT_EQ(Dialog().m_strFolder, L"/other/");
+    EXPECT_TRUE(ListNames().empty());
+    EXPECT_TRUE(Command(CImagePickerDlg::ID_PICK_OK)->isEnabled());
+    Dialog().OnCommand(CImagePickerDlg::ID_PICK_OK);
+    EXPECT_EQ(Dialog().result(), QDialog::Accepted);
+    EXPECT_TRUE(Dialog().m_arrFileNames.empty());
+    EXPECT_EQ(Dialog().m_strFolder, L"/other/");
+}
+
+TEST_F(PickerTest, EnterAndEscapeEndTheDialogWithoutNames)
+{
+    Files("pics/", {"a.jpg"});
+    const struct {
+        Qt::Key key;
+        int result;
+    } cases[] = {
+        {Qt::Key_Return, QDialog::Accepted},
+        {Qt::Key_Enter, QDialog::Accepted},
+        {Qt::Key_Escape, QDialog::Rejected},
+    };
+    for (const auto& c : cases) {
+        Open(L"/pics/");
+        TapRow(0);
+        Dialog().m_arrFileNames = {L"untouched"};
+        QTest::keyClick(&List(), c.key);
+        EXPECT_EQ(Dialog().result(), c.result) << c.key;
+        EXPECT_FALSE(Dialog().isVisible()) << c.key;
+        EXPECT_EQ(Dialog().m_arrFileNames, (Names {L"untouched"})) << c.key;
+    }
+    Open(L"/pics/");
+    Dialog().OnCommand(CImagePickerDlg::ID_PICK_CANCEL);
+    EXPECT_EQ(Dialog().result(), QDialog::Rejected);
+}
+
+// ---- Folder tree ----
+
+struct WalkCase {
+    const wchar_t* start;
+    const wchar_t* folder;                   // m_strFolder afterwards
+    std::vector<QString> selected;           // path of the selected item; empty: the root
+    const char* why;
+};
+
+class StartFolderWalkTest : public PickerTest, public testing::WithParamInterface<WalkCase> { };
+
+TEST_P(StartFolderWalkTest, SelectsTheDeepestExistingFolder)
+{
+    fs::create_directories(m_root / "Storage Card/PPC/FileDlg/Deeper");
+    fs::create_directories(m_root / ".hidden/inside");
+    fs::create_directories(m_root / "readonly");
+    fs::permissions(m_root / "readonly", fs::perms::owner_read | fs::perms::owner_exec);
+    const WalkCase& walk = GetParam();
+    Open(walk.start);
+
+    EXPECT_EQ(Dialog().m_strFolder, walk.folder);
+    ASSERT_TRUE(Tree().currentItem());
+    EXPECT_EQ(Tree().currentItem(), Item(walk.selected));
+    // Every folder on the way is expanded; the root lists each folder once, hidden ones never.
+    for (std::size_t depth = 0; depth <= walk.selected.size(); ++depth) {
+        const std::vector<QString> path(walk.selected.begin(), walk.selected.begin() + static_cast<long>(depth));
+        EXPECT_TRUE(Item(path)->isExpanded()) << depth;
+    }
+    QStringList top;
+    for (int i = 0; i < Tree().topLevelItem(0)->childCount(); ++i)
+        top << Tree().topLevelItem(0)->child(i)->text(0);
+    top.sort();
+    EXPECT_EQ(top, (QStringList {"Storage Card", "readonly"}));
+    // The tree reads each folder once; each selection fills the list once, the dialog once more.
+    for (const auto& [folder, reads] : m_folders.reads) {
+        const bool selectedAtEnd = QString::fromStdString(folder).toStdWString() == walk.folder;
+        EXPECT_EQ(reads, selectedAtEnd ? 3 : 2) << folder;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Walks, StartFolderWalkTest,
+    testing::Values(
+        WalkCase {L"/Storage Card/PPC/FileDlg", L"/Storage Card/PPC/FileDlg/", {"Storage Card", "PPC", "FileDlg"},
+                  "all present"},
+        WalkCase {L"/Storage Card/PPC/FileDlg/", L"/Storage Card/PPC/FileDlg/", {"Storage Card", "PPC", "FileDlg"},
+                  "trailing slash"},
+        WalkCase {L"/Missing Card/PPC/FileDlg", L"/", {}, "storage missing: the root"},
+        WalkCase {L"/", L"/", {}, "the root"},
+        WalkCase {L"/storage card/PPC", L"/", {}, "wrong letter case stops at the parent"},
+        WalkCase {L"/Storage Card/ppc", L"/Storage Card/", {"Storage Card"}, "wrong case one level down"},
+        WalkCase {L"/Storage Card//PPC", L"/Storage Card/", {"Storage Card"}, "empty component"},
+        WalkCase {L"/.hidden/inside", L"/", {}, "hidden folders are not in the tree"},
+        WalkCase {L"/readonly", L"/readonly/", {"readonly"}, "read-only folders are"},
+        WalkCase {L"Storage Card/PPC", L"/Storage Card/PPC/", {"Storage Card", "PPC"}, "no leading slash"}));
+
+TEST_F(PickerTest, EmptyStartFolderWalksNowhere)
+{
+    fs::create_directories(m_root / "a");
+    Open(L"");
+    EXPECT_EQ(Dialog().m_strFolder, L"");
+    EXPECT_FALSE(Tree().currentItem());
+    EXPECT_FALSE(Tree().topLevelItem(0)->isExpanded());
+    EXPECT_EQ(Tree().topLevelItem(0)->childCount(), 0);
+    EXPECT_TRUE(ListNames().empty());
+    EXPECT_EQ(m_folders.reads.count("/"), 0u);  // "*" alone names no folder
+}
+
+TEST_F(PickerTest, FoldersAreReadOnceOnFirstExpansion)
+{
+    fs::create_directories(m_root / "a/b/c");
+    fs::create_directories(m_root / "a/empty");
+    Open(L"/");
+    QTreeWidgetItem* a = Item({"a"});
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);  // unread
+    EXPECT_EQ(a->childCount(), 0);
+    EXPECT_EQ(m_folders.reads.count("/a/"), 0u);
+
+    Tree().expandItem(a);
+    EXPECT_EQ(m_folders.reads["/a/"], 1);
+    ASSERT_EQ(a->childCount(), 2);
+    Tree().collapseItem(a);
+    Tree().expandItem(a);
+    EXPECT_EQ(m_folders.reads["/a/"], 1);
+    EXPECT_EQ(a->childCount(), 2);
+
+    // A folder without sub-folders loses its expand button and is not read again.
+    QTreeWidgetItem* empty = Item({"a", "empty"});
+    Tree().expandItem(empty);
+    EXPECT_EQ(empty->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicator);
+    Tree().collapseItem(empty);
+    Tree().expandItem(empty);
+    EXPECT_EQ(m_folders.reads["/a/empty/"], 1);
+}
+
+TEST_F(PickerTest, UnreadableFolderLosesItsExpandButton)
+{
+    VirtualFolders folders;
+    platform::FolderEntry locked;
+    locked.name = "locked";
+    locked.isFolder = true;
+    folders.Add("/", locked);  // "/locked/" itself cannot be read
+    Open(L"/", &folders);
+    QTreeWidgetItem* item = Item({"locked"});
+    ASSERT_TRUE(item);
+    Tree().expandItem(item);
+    EXPECT_EQ(folders.reads["/locked/"], 1);
+    EXPECT_EQ(item->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicator);
+    EXPECT_EQ(item->childCount(), 0);
+}
+
+TEST_F(PickerTest, FoldersOnlySelectionLeavesTheList)
+{
+    Files("pics/", {"a.jpg", "b.jpg"});
+    Files("other/", {"z.jpg"});
+    Open(L"/pics/");
+    TapRow(1);
+    Dialog().OnCommand(CImagePickerDlg::ID_VIEW_FOLDERS);
+    Tree().setCurrentItem(Item({"other"}));
+    EXPECT_EQ(Dialog().m_strFolder, L"/other/");
+    EXPECT_EQ(ListNames(), (Names {L"a.jpg", L"b.jpg"}));
+
+    Dialog().OnCommand(CImagePickerDlg::ID_PICK_OK);
+    EXPECT_EQ(Dialog().m_strFolder, L"/other/");
+    EXPECT_EQ(Dialog().m_arrFileNames, (Names {L"b.jpg"}));
+
+    // Back from folders-only, the list shows the new folder.
+    Dialog().OnCommand(CImagePickerDlg::ID_VIEW_LIST);
+    EXPECT_EQ(ListNames(), (Names {L"z.jpg"}));
+}
+
+// ---- File list ----
+
+TEST_F(PickerTest, ListsTheFolderFilesByNameWithoutHiddenFilesOrFolders)
+{
+    Files("pics/", {"c.txt", "B.JPG", ".hidden.jpg", "a.jpg"});
+    fs::create_directories(m_root / "pics/sub");
+    WriteFile(m_root / "pics/big.bin", std::string(5000, 'x'));
+    Open(L"/pics/");
+    EXPECT_EQ(ListNames(), (Names {L"a.jpg", L"B.JPG", L"big.bin", L"c.txt"}));
+    EXPECT_EQ(Cell(0, 1), "5");
+    EXPECT_EQ(Cell(2, 1), "4K");
+    EXPECT_FALSE(Cell(0, 2).isEmpty());
+    QHeaderView* header = List().header();
+    EXPECT_EQ(header->sectionSize(0), 200);
+    EXPECT_EQ(header->sectionSize(1), 120);
+    EXPECT_EQ(header->sectionSize(2), 120);
+    const QAbstractItemModel* model = List().model();
+    EXPECT_EQ(model->headerData(0, Qt::Horizontal), "Name");
+    EXPECT_EQ(model->headerData(1, Qt::Horizontal), "Size");
+    EXPECT_EQ(model->headerData(2, Qt::Horizontal), "Date");
+    EXPECT_EQ(model->index(0, 1).data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignHorizontal_Mask,
+              Qt::AlignRight);
+    // One icon per extension: the two JPEG files share theirs.
+    EXPECT_FALSE(model->index(0, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
+}
+
+TEST_F(PickerTest, HeaderTapsToggleTheSortMarkAndTint)
+{
+    WriteFile(m_root / "pics/a.jpg", std::string(300, 'x'));
+    WriteFile(m_root / "pics/b.jpg", std::string(100, 'x'));
+    WriteFile(m_root / "pics/c.jpg", std::string(200, 'x'));
+    Open(L"/pics/");
+    auto* header = static_cast<CSortHeaderView*>(List().header());
+    ASSERT_TRUE(header->HasImageList());
+    auto marks = [&] { return std::vector<int> {header->ItemImage(0), header->ItemImage(1), header->ItemImage(2)}; };
+    auto tint = [&](int column) {
+        return List().model()->index(0, column).data(Qt::BackgroundRole).value<QColor>();
+    };
+    const QColor blue(224, 224, 255);
+    const QColor white(255, 255, 255);
+    EXPECT_EQ(marks(), (std::vector<int> {1, 0, 0}));
+    EXPECT_EQ(tint(0), blue);
+    EXPECT_EQ(tint(1), white);
+
+    const struct {
+        int column;
+        int sortColumn;
+        std::vector<int> marks;
+        Names order;
+    } taps[] = {
+        {0, -1, {2, 0, 0}, {L"c.jpg", L"b.jpg", L"a.jpg"}},  // the sorted column reverses
+        {1, 2, {0, 1, 0}, {L"b.jpg", L"c.jpg", L"a.jpg"}},   // another column sorts ascending
+        {1, -2, {0, 2, 0}, {L"a.jpg", L"c.jpg", L"b.jpg"}},
+        {1, 2, {0, 1, 0}, {L"b.jpg", L"c.jpg", L"a.jpg"}},   // descending back to ascending
+        {0, 1, {1, 0, 0}, {L"a.jpg", L"b.jpg", L"c.jpg"}},
+    };
+    for (const auto& tap : taps) {
+        TapHeader(tap.column);
+        EXPECT_EQ(Dialog().m_nSortColumn, tap.sortColumn);
+        EXPECT_EQ(marks(), tap.marks) << tap.sortColumn;
+        EXPECT_EQ(ListNames(), tap.order) << tap.sortColumn;
+        EXPECT_EQ(tint(tap.column), blue) << tap.sortColumn;
+        EXPECT_EQ(tint(tap.column == 0 ? 2 : 0), white) << tap.sortColumn;
+    }
+
+    // The tint is painted: the left of the right-aligned Size cell in the first row.
+    TapHeader(1);
+    List().selectionModel()->clearSelection();
+    const QImage image = List().viewport()->grab().toImage();
+    const QRect sizeCell = List().visualRect(List().model()->index(0, 1));
+    EXPECT_EQ(image.pixelColor(sizeCell.left() + 3, sizeCell.center().y()), blue);
+}
+
+TEST_F(PickerTest, DateSortDescendingIsKeptAcrossARefill)
+{
+    auto file = [&](const std::string& path, int day) {
+        WriteFile(m_root / path, "x");
+        const timespec times[2] = {{0, UTIME_OMIT}, {1236258429 + day * 86400, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (m_root / path).c_str(), times, 0), 0);
+    };
+    file("one/a", 2);
+    file("one/b", 3);
+    file("one/c", 1);
+    file("two/x", 1);
+    file("two/y", 5);
+    file("two/z", 3);
+    Open(L"/one/");
+    TapHeader(2);
+    TapHeader(2);
+    EXPECT_EQ(Dialog().m_nSortColumn, -3);
+    EXPECT_EQ(ListNames(), (Names {L"b", L"a", L"c"}));
+    Tree().setCurrentItem(Item({"two"}));
+    EXPECT_EQ(ListNames(), (Names {L"y", L"z", L"x"}));
+    EXPECT_EQ(static_cast<CSortHeaderView*>(List().header())->ItemImage(2), 2);
+}
+
+TEST_F(PickerTest, DragSelectsTheRowsUnderTheBand)
+{
+    Files("pics/", {"1", "2", "3", "4", "5", "6", "7"});
+    Open(L"/pics/");
+    QWidget* rows = List().viewport();
+    // The pen goes down on the second row and moves down to the fifth.
+    QTest::mousePress(rows, Qt::LeftButton, {}, RowCentre(1));
+    EXPECT_EQ(SelectedRows(), (std::vector<int> {1}));
+    QTest::mouseMove(rows, RowCentre(4));
+    EXPECT_EQ(SelectedRows(), (std::vector<int> {1, 2, 3, 4}));
+    QTest::mouseMove(rows, RowCentre(2));  // back up to the third
+    EXPECT_EQ(SelectedRows(), (std::vector<int> {1, 2}));
+    QTest::mouseMove(rows, RowCentre(0));  // above the start
+    EXPECT_TRUE(SelectedRows().empty());
+    QTest::mouseMove(rows, RowCentre(5));  // nothing until the pen is lifted
+    EXPECT_TRUE(SelectedRows().empty());
+    QTest::mouseRelease(rows, Qt::LeftButton, {}, RowCentre(5));
+    EXPECT_TRUE(List().Band().IsEmpty());
+    EXPECT_FALSE(Command(CImagePickerDlg::ID_PICK_OK)->isEnabled());
+
+    // A new drag works again; lifting the pen counts as a tap for OK.
+    QTest::mousePress(rows, Qt::LeftButton, {}, RowCentre(3));
+    QTest::mouseMove(rows, RowCentre(6));
+    QTest::mouseRelease(rows, Qt::LeftButton, {}, RowCentre(6));
+    EXPECT_EQ(SelectedRows(), (std::vector<int> {3, 4, 5, 6}));
+    EXPECT_TRUE(Command(CImagePickerDlg::ID_PICK_OK)->isEnabled());
+
+    // Starting on a selected row selects from there, not just the row under the lifted pen.
+    QTest::mousePress(rows, Qt::LeftButton, {}, RowCentre(4));
+    QTest::mouseMove(rows, RowCentre(5));
+    QTest::mouseRelease(rows, Qt::LeftButton, {}, RowCentre(5));
+    EXPECT_EQ(SelectedRows(), (std::vector<int> {4, 5}));
+}
+
+TEST_F(PickerTest, FilesOfSeveralGibibytesSortByTheirWholeSize)
+{
+    auto sparse = [&](const std::string& name, std::uint64_t size) {
+        WriteFile(m_root / ("big/" + name), "");
+        fs::resize_file(m_root / ("big/" + name), size);
+    };
+    sparse("four", 4 * kGiB + 10);
+    sparse("three", 3 * kGiB);
+    sparse("ten", 10);
+    sparse("two", 2 * kGiB + 1);
+    Open(L"/big/");
+    TapHeader(1);
+    EXPECT_EQ(ListNames(), (Names {L"ten", L"two", L"three", L"four"}));
+    EXPECT_EQ(Cell(0, 1), "10");
+    EXPECT_EQ(Cell(1, 1), "2048M");
+    EXPECT_EQ(Cell(2, 1), "3072M");
+    EXPECT_EQ(Cell(3, 1), "4096M");
+}
+
+}  // namespace
