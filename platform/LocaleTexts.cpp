@@ -1,73 +1,25 @@
 #include "LocaleTexts.h"
 
 #include <langinfo.h>
-#include <locale.h>
 
-#include <cwchar>
-#include <optional>
 #include <string>
 
 namespace platform {
 
 namespace {
 
-// The locale of the process's LC_TIME in every category, so that its texts decode in their own
-// character set, made current for this thread while the object lives.
-class TimeLocaleScope {
-public:
-    TimeLocaleScope()
-    {
-        const char* name = setlocale(LC_TIME, nullptr);
-        m_locale = newlocale(LC_ALL_MASK, name ? name : "C", locale_t(0));
-        if (m_locale != locale_t(0))
-            m_previous = uselocale(m_locale);
-    }
-    TimeLocaleScope(const TimeLocaleScope&) = delete;
-    TimeLocaleScope& operator=(const TimeLocaleScope&) = delete;
-    ~TimeLocaleScope()
-    {
-        if (m_locale != locale_t(0)) {
-            uselocale(m_previous);
-            freelocale(m_locale);
-        }
-    }
-
-    // The item decoded, or nothing when the locale could not be made or the bytes do not decode.
-    std::optional<std::wstring> Text(nl_item item) const
-    {
-        if (m_locale == locale_t(0))
-            return std::nullopt;
-        const char* bytes = nl_langinfo_l(item, m_locale);
-        if (bytes == nullptr)
-            return std::nullopt;
-        std::mbstate_t state {};
-        const char* source = bytes;
-        const size_t length = std::mbsrtowcs(nullptr, &source, 0, &state);
-        if (length == static_cast<size_t>(-1))
-            return std::nullopt;
-        std::wstring text(length, L'\0');
-        source = bytes;
-        state = {};
-        std::mbsrtowcs(text.data(), &source, length, &state);
-        return text;
-    }
-
-private:
-    locale_t m_locale = locale_t(0);
-    locale_t m_previous = locale_t(0);
-};
-
-void ReadName(const TimeLocaleScope& scope, nl_item item, std::wstring& name)
+// glibc keeps every LC_TIME text in wide characters too, decoded from the time locale's own
+// character set, so LC_CTYPE does not matter here.
+const wchar_t* WideText(nl_item item)
 {
-    const auto text = scope.Text(item);
-    if (text && !text->empty())
-        name = *text;
+    return reinterpret_cast<const wchar_t*>(nl_langinfo(item));
 }
 
-void ReadDesignator(const TimeLocaleScope& scope, nl_item item, std::wstring& designator)
+void ReadName(nl_item item, std::wstring& name)
 {
-    if (const auto text = scope.Text(item))
-        designator = *text;
+    const wchar_t* text = WideText(item);
+    if (text != nullptr && *text != L'\0')
+        name = text;
 }
 
 struct Conversion {
@@ -210,27 +162,28 @@ LocaleTexts EnglishLocaleTexts()
 LocaleTexts SystemLocaleTexts()
 {
     LocaleTexts texts = EnglishLocaleTexts();
-    const TimeLocaleScope scope;
     for (int i = 0; i < 7; ++i) {
         // nl_langinfo counts from Sunday, the names here from Monday.
         const int fromSunday = (i + 1) % 7;
-        ReadName(scope, DAY_1 + fromSunday, texts.dayNames[i]);
-        ReadName(scope, ABDAY_1 + fromSunday, texts.abbrevDayNames[i]);
+        ReadName(_NL_WDAY_1 + fromSunday, texts.dayNames[i]);
+        ReadName(_NL_WABDAY_1 + fromSunday, texts.abbrevDayNames[i]);
     }
     for (int i = 0; i < 12; ++i) {
-        ReadName(scope, MON_1 + i, texts.monthNames[i]);
-        ReadName(scope, ABMON_1 + i, texts.abbrevMonthNames[i]);
+        ReadName(_NL_WMON_1 + i, texts.monthNames[i]);
+        ReadName(_NL_WABMON_1 + i, texts.abbrevMonthNames[i]);
     }
-    ReadDesignator(scope, AM_STR, texts.am);
-    ReadDesignator(scope, PM_STR, texts.pm);
+    // An empty designator is the locale's own: 24-hour locales have none.
+    if (const wchar_t* am = WideText(_NL_WAM_STR))
+        texts.am = am;
+    if (const wchar_t* pm = WideText(_NL_WPM_STR))
+        texts.pm = pm;
     return texts;
 }
 
 std::wstring ShortDatePicture()
 {
-    const TimeLocaleScope scope;
-    if (const auto format = scope.Text(D_FMT)) {
-        std::wstring picture = DatePictureFromStrftime(*format);
+    if (const wchar_t* format = WideText(_NL_WD_FMT)) {
+        std::wstring picture = DatePictureFromStrftime(format);
         if (!picture.empty())
             return picture;
     }

@@ -22,14 +22,14 @@ struct LocaleTexts {
 // "Monday" ... "Sunday", "Mon", "January", "Jan", "AM", "PM".
 LocaleTexts EnglishLocaleTexts();
 
-// The texts of the process locale's LC_TIME (nl_langinfo), decoded in that locale's character
-// set. A name that is empty or does not decode is the English one; a designator that does not
-// decode is the English one, an empty designator stays empty (24-hour locales have none).
+// The texts of the process locale's LC_TIME (nl_langinfo), in that locale's own character set
+// whatever LC_CTYPE is. An empty name is the English one; an empty designator stays empty
+// (24-hour locales have none).
 LocaleTexts SystemLocaleTexts();
 
 // The user's short-date picture: the process locale's D_FMT in the date picture syntax, of any
-// length. "MM/dd/yy" (the C locale's) when the locale's D_FMT is missing, does not decode or
-// gives an empty picture.
+// length. "MM/dd/yy" (the C locale's) when the locale's D_FMT is missing or gives an empty
+// picture.
 std::wstring ShortDatePicture();
 
 // A strftime format in the date picture syntax: "%m/%d/%y" gives "MM/dd/yy", "%F" "yyyy-MM-dd".
