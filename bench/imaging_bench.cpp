@@ -114,7 +114,7 @@ Peak PeakInChild(const std::string& operation, const fs::path& path)
     std::string flag = "--peak";
     std::string op = operation;
     std::string file = path.string();
-    char* argv[] = {self.data(), flag.data(), op.data(), file.data(), nullptr};
+    char* argv[] = { self.data(), flag.data(), op.data(), file.data(), nullptr };
     pid_t pid = -1;
     const bool spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
@@ -129,7 +129,7 @@ Peak PeakInChild(const std::string& operation, const fs::path& path)
         long baseline = 0;
         if (size > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0
             && std::sscanf(text, "%ld %ld", &extra, &baseline) == 2)
-            peak = {extra / 1024.0, baseline / 1024.0};
+            peak = { extra / 1024.0, baseline / 1024.0 };
     }
     close(channel[0]);
     measured[key] = peak;
@@ -141,13 +141,14 @@ fs::path g_folder;
 fs::path Sample(int width, int height, bool progressive)
 {
     return g_folder
-        / (std::to_string(width) + "x" + std::to_string(height) + (progressive ? "-progressive" : "") + ".jpg");
+        / (std::to_string(width) + "x" + std::to_string(height) + (progressive ? "-progressive" : "")
+            + ".jpg");
 }
 
 void MakeSample(int width, int height, bool progressive)
 {
-    const std::string bytes
-        = samples::EncodeJpeg({.width = width, .height = height, .progressive = progressive, .quality = 92});
+    const std::string bytes = samples::EncodeJpeg(
+        { .width = width, .height = height, .progressive = progressive, .quality = 92 });
     std::ofstream(Sample(width, height, progressive), std::ios::binary) << bytes;
 }
 
@@ -181,8 +182,8 @@ public:
                 continue;
             const auto full = m_times.find("full/" + name.substr(prefix.size()));
             if (full != m_times.end() && time > 0)
-                std::printf("%-40s kit is %.1f times faster than the full decode\n", name.c_str() + prefix.size(),
-                            full->second / time);
+                std::printf("%-40s kit is %.1f times faster than the full decode\n",
+                    name.c_str() + prefix.size(), full->second / time);
         }
     }
 
@@ -209,14 +210,14 @@ int main(int argc, char** argv)
         bool progressive;
     };
     // 24 megapixels, then four times that to show the kit's memory does not grow with the picture.
-    const Size sizes[] = {{6000, 4000, false}, {6000, 4000, true}, {12000, 8000, false}};
+    const Size sizes[] = { { 6000, 4000, false }, { 6000, 4000, true }, { 12000, 8000, false } };
     for (const Size& size : sizes) {
         MakeSample(size.width, size.height, size.progressive);
         const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height)
             + (size.progressive ? "/progressive" : "/baseline");
-        for (const char* operation : {"kit", "full"}) {
+        for (const char* operation : { "kit", "full" }) {
             benchmark::RegisterBenchmark((std::string(operation) + "/" + name).c_str(), Decode, operation,
-                                         size.width, size.height, size.progressive)
+                size.width, size.height, size.progressive)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }

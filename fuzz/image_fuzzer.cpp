@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string path = "/proc/self/fd/" + std::to_string(descriptor);
 
     // Small bounds keep every input quick: a few bytes can declare a picture of gigapixels.
-    imaging::ImageFile image({.maxPixels = 4u << 20, .maxDecoderMemory = 64u << 20});
+    imaging::ImageFile image({ .maxPixels = 4u << 20, .maxDecoderMemory = 64u << 20 });
     if (image.Load(std::wstring(path.begin(), path.end()), imaging::kFormatJpeg)) {
         if (image.GetWidth() == 0 || image.GetWidth() > (4u << 20))
             std::abort();

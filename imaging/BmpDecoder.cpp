@@ -12,7 +12,7 @@ namespace imaging::detail {
 namespace {
 
 constexpr size_t kFileHeaderSize = 14;
-constexpr uint32_t kCoreHeaderSize = 12;  // OS/2 1.x: 16-bit dimensions, no compression
+constexpr uint32_t kCoreHeaderSize = 12; // OS/2 1.x: 16-bit dimensions, no compression
 constexpr uint32_t kLargestInfoHeader = 124;
 
 enum Compression : uint32_t {
@@ -37,7 +37,7 @@ uint32_t Read32(const unsigned char* bytes)
 struct BmpHeader {
     uint32_t pixelOffset = 0;
     uint32_t width = 0;
-    uint32_t height = 0;  // rows, whichever way they run
+    uint32_t height = 0; // rows, whichever way they run
     bool topDown = false;
     uint32_t bitCount = 0;
     uint32_t compression = kRgb;
@@ -105,11 +105,11 @@ bool WalkRle(std::FILE* file, const BmpHeader& header)
         if (count == EOF || code == EOF)
             return false;
         if (count > 0)
-            continue;  // a run of one value: nothing more to read
+            continue; // a run of one value: nothing more to read
         if (code == 0) {
-            ++row;  // end of line
+            ++row; // end of line
         } else if (code == 1) {
-            return true;  // end of picture
+            return true; // end of picture
         } else if (code == 2) {
             const int right = std::fgetc(file);
             const int down = std::fgetc(file);
@@ -133,7 +133,7 @@ bool DecodeBmp(std::FILE* file, const ImageLimits& limits, std::uint32_t& width)
     BmpHeader header;
     if (!ReadHeader(file, header) || !WithinPixelLimit(header.width, header.height, limits))
         return false;
-    struct stat status {};
+    struct stat status { };
     if (fstat(fileno(file), &status) != 0)
         return false;
     const uint64_t fileSize = static_cast<uint64_t>(status.st_size);

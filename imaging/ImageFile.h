@@ -15,7 +15,7 @@ struct ImageLimits {
     std::uint64_t maxPixels = std::numeric_limits<std::uint64_t>::max();
     // Memory a decoder may take for its own tables and buffers (a progressive JPEG keeps every
     // coefficient of the image; a TIFF strip or tile is decoded whole).
-    std::size_t maxDecoderMemory = std::size_t{1} << 30;
+    std::size_t maxDecoderMemory = std::size_t { 1 } << 30;
 };
 
 // An image loaded from a file. Only the stored dimensions are kept: the picture is decoded in
@@ -23,7 +23,10 @@ struct ImageLimits {
 class ImageFile {
 public:
     ImageFile() = default;
-    explicit ImageFile(const ImageLimits& limits) : m_limits(limits) {}
+    explicit ImageFile(const ImageLimits& limits)
+        : m_limits(limits)
+    {
+    }
 
     // Decodes the regular file at `path` (bytes by ToMultiByte). With kFormatJpeg the JPEG decoder
     // goes first; when it fails, or for any other code, the format is detected by trying the

@@ -5,8 +5,10 @@
 
 #include <csetjmp>
 #include <cstdio>
-// jpeglib.h needs size_t and FILE declared first; jerror.h comes after it.
+
+// jpeglib.h needs size_t and FILE declared first, and jerror.h's macros use its types.
 #include <jpeglib.h>
+
 #include <jerror.h>
 
 namespace imaging::detail {
@@ -32,7 +34,9 @@ struct JpegProgress {
 }
 
 // Warnings (a truncated file, corrupt data that libjpeg fills in) are not reported anywhere.
-void Silence(j_common_ptr) { }
+void Silence(j_common_ptr)
+{
+}
 
 // libjpeg-turbo's fast Huffman path needs a few KiB of data at hand; jpeg_stdio_src refills only
 // 4 KiB at a time and so keeps it on the slow path for most of the file.
@@ -82,12 +86,14 @@ void SkipInputData(j_decompress_ptr decoder, long count)
     source->bytes_in_buffer -= static_cast<size_t>(count);
 }
 
-void TermSource(j_decompress_ptr) { }
+void TermSource(j_decompress_ptr)
+{
+}
 
 void UseFileSource(j_decompress_ptr decoder, std::FILE* file)
 {
-    auto* source = static_cast<FileSource*>(
-        (*decoder->mem->alloc_small)(reinterpret_cast<j_common_ptr>(decoder), JPOOL_PERMANENT, sizeof(FileSource)));
+    auto* source = static_cast<FileSource*>((*decoder->mem->alloc_small)(
+        reinterpret_cast<j_common_ptr>(decoder), JPOOL_PERMANENT, sizeof(FileSource)));
     source->base.init_source = InitSource;
     source->base.fill_input_buffer = FillInputBuffer;
     source->base.skip_input_data = SkipInputData;
@@ -96,8 +102,8 @@ void UseFileSource(j_decompress_ptr decoder, std::FILE* file)
     source->base.next_input_byte = nullptr;
     source->base.bytes_in_buffer = 0;
     source->file = file;
-    source->buffer = static_cast<JOCTET*>(
-        (*decoder->mem->alloc_small)(reinterpret_cast<j_common_ptr>(decoder), JPOOL_PERMANENT, kSourceBufferSize));
+    source->buffer = static_cast<JOCTET*>((*decoder->mem->alloc_small)(
+        reinterpret_cast<j_common_ptr>(decoder), JPOOL_PERMANENT, kSourceBufferSize));
     decoder->src = &source->base;
 }
 
@@ -145,7 +151,7 @@ bool DecodeJpeg(std::FILE* file, const ImageLimits& limits, std::uint32_t& width
     decoder.do_block_smoothing = FALSE;
     jpeg_start_decompress(&decoder);
     JSAMPARRAY row = (*decoder.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&decoder), JPOOL_IMAGE,
-                                                  decoder.output_width * decoder.output_components, 1);
+        decoder.output_width * decoder.output_components, 1);
     while (decoder.output_scanline < decoder.output_height) {
         // Without a suspending source every call gives a row; none would mean a loop for ever.
         if (jpeg_read_scanlines(&decoder, row, 1) != 1) {

@@ -16,7 +16,9 @@ namespace {
     png_longjmp(png, 1);
 }
 
-void Silence(png_structp, png_const_charp) { }
+void Silence(png_structp, png_const_charp)
+{
+}
 
 class PngReader {
 public:

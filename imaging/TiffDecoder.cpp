@@ -30,7 +30,8 @@ tmsize_t RefuseWrite(thandle_t, void*, tmsize_t)
 
 toff_t Seek(thandle_t handle, toff_t offset, int whence)
 {
-    if (offset > static_cast<toff_t>(INT64_MAX) || fseeko(FileOf(handle), static_cast<off_t>(offset), whence) != 0)
+    if (offset > static_cast<toff_t>(INT64_MAX)
+        || fseeko(FileOf(handle), static_cast<off_t>(offset), whence) != 0)
         return static_cast<toff_t>(-1);
     return static_cast<toff_t>(ftello(FileOf(handle)));
 }
@@ -43,7 +44,7 @@ int KeepOpen(thandle_t)
 
 toff_t Size(thandle_t handle)
 {
-    struct stat status {};
+    struct stat status { };
     if (fstat(fileno(FileOf(handle)), &status) != 0)
         return 0;
     return static_cast<toff_t>(status.st_size);
@@ -54,11 +55,13 @@ int NoMapping(thandle_t, void**, toff_t*)
     return 0;
 }
 
-void NoUnmapping(thandle_t, void*, toff_t) { }
+void NoUnmapping(thandle_t, void*, toff_t)
+{
+}
 
 int Silence(TIFF*, void*, const char*, const char*, va_list)
 {
-    return 1;  // handled: libtiff's process-wide handler, which prints, is not called
+    return 1; // handled: libtiff's process-wide handler, which prints, is not called
 }
 
 struct OptionsFree {
@@ -80,8 +83,7 @@ bool DecodeTiff(std::FILE* file, const ImageLimits& limits, std::uint32_t& width
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(limits.maxDecoderMemory));
     // "m": never map the file, every read goes through the procedures above.
     const std::unique_ptr<TIFF, TiffClose> tiff(TIFFClientOpenExt("image", "rm", file, ReadBytes, RefuseWrite,
-                                                                  Seek, KeepOpen, Size, NoMapping, NoUnmapping,
-                                                                  options.get()));
+        Seek, KeepOpen, Size, NoMapping, NoUnmapping, options.get()));
     if (!tiff)
         return false;
 

@@ -33,7 +33,7 @@ protected:
 
     void WriteJpeg(const std::string& name, int width) const
     {
-        WriteFile(m_pictureDir / name, samples::EncodeJpeg({.width = width, .height = 16}));
+        WriteFile(m_pictureDir / name, samples::EncodeJpeg({ .width = width, .height = 16 }));
     }
 
     // Only the job file may be left in the program folder: no temporary file.
@@ -52,10 +52,10 @@ protected:
 
 struct JobCase {
     const char* name;
-    std::vector<std::pair<std::string, int>> pictures;  // name and width; width 0 writes text
-    std::vector<std::string> job;                       // names in the picture folder
+    std::vector<std::pair<std::string, int>> pictures; // name and width; width 0 writes text
+    std::vector<std::string> job; // names in the picture folder
     bool result;
-    const char* expected;  // "{}" stands for the picture folder
+    const char* expected; // "{}" stands for the picture folder
 };
 
 void PrintTo(const JobCase& c, std::ostream* out)
@@ -64,22 +64,21 @@ void PrintTo(const JobCase& c, std::ostream* out)
 }
 
 const JobCase kJobCases[] = {
-    {"OneImage", {{"a.jpg", 640}}, {"a.jpg"}, true, "1\r\n640\r\n{}a.jpg\r\n"},
+    { "OneImage", { { "a.jpg", 640 } }, { "a.jpg" }, true, "1\r\n640\r\n{}a.jpg\r\n" },
     // Three pictures, the widths of the later ones are not written.
-    {"ThreeImages",
-     {{"p1.jpg", 2048}, {"p2.jpg", 100}, {"p3.jpg", 200}},
-     {"p1.jpg", "p2.jpg", "p3.jpg"},
-     true,
-     "3\r\n2048\r\n{}p1.jpg\r\n{}p2.jpg\r\n{}p3.jpg\r\n"},
+    { "ThreeImages", { { "p1.jpg", 2048 }, { "p2.jpg", 100 }, { "p3.jpg", 200 } },
+        { "p1.jpg", "p2.jpg", "p3.jpg" }, true, "3\r\n2048\r\n{}p1.jpg\r\n{}p2.jpg\r\n{}p3.jpg\r\n" },
     // The job's order, not the names' order.
-    {"JobOrderKept", {{"b.jpg", 30}, {"a.jpg", 20}}, {"b.jpg", "a.jpg"}, true, "2\r\n30\r\n{}b.jpg\r\n{}a.jpg\r\n"},
-    {"NoImages", {}, {}, false, "0\r\n"},
-    {"FirstDoesNotDecode", {{"p1.jpg", 0}, {"p2.jpg", 100}}, {"p1.jpg", "p2.jpg"}, false, "2\r\n"},
-    {"FirstMissing", {{"p2.jpg", 100}}, {"p1.jpg", "p2.jpg"}, false, "2\r\n"},
+    { "JobOrderKept", { { "b.jpg", 30 }, { "a.jpg", 20 } }, { "b.jpg", "a.jpg" }, true,
+        "2\r\n30\r\n{}b.jpg\r\n{}a.jpg\r\n" },
+    { "NoImages", {}, {}, false, "0\r\n" },
+    { "FirstDoesNotDecode", { { "p1.jpg", 0 }, { "p2.jpg", 100 } }, { "p1.jpg", "p2.jpg" }, false, "2\r\n" },
+    { "FirstMissing", { { "p2.jpg", 100 } }, { "p1.jpg", "p2.jpg" }, false, "2\r\n" },
     // The others are neither opened nor examined.
-    {"LaterMissing", {{"p1.jpg", 100}}, {"p1.jpg", "p2.jpg"}, true, "2\r\n100\r\n{}p1.jpg\r\n{}p2.jpg\r\n"},
+    { "LaterMissing", { { "p1.jpg", 100 } }, { "p1.jpg", "p2.jpg" }, true,
+        "2\r\n100\r\n{}p1.jpg\r\n{}p2.jpg\r\n" },
     // Such a path would read as two lines.
-    {"LineBreakInPath", {{"p1.jpg", 100}}, {"p1.jpg", "p\n2.jpg"}, false, "2\r\n"},
+    { "LineBreakInPath", { { "p1.jpg", 100 } }, { "p1.jpg", "p\n2.jpg" }, false, "2\r\n" },
 };
 
 class JobFileCases : public JobFileTest, public testing::WithParamInterface<JobCase> { };
@@ -103,18 +102,18 @@ TEST_P(JobFileCases, WritesTheWholeFile)
     for (size_t at = expected.find("{}"); at != std::string::npos; at = expected.find("{}", at))
         expected.replace(at, 2, Folder());
     EXPECT_EQ(ReadFile(JobFile()), expected);
-    EXPECT_EQ(ProgramFolderNames(), std::vector<std::string> {"stitch.txt"});
+    EXPECT_EQ(ProgramFolderNames(), std::vector<std::string> { "stitch.txt" });
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, JobFileCases, testing::ValuesIn(kJobCases),
-                         [](const testing::TestParamInfo<JobCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<JobCase>& info) { return std::string(info.param.name); });
 
 TEST_F(JobFileTest, SecondShorterJobReplacesTheFirst)
 {
     WriteJpeg("p1.jpg", 300);
     WriteJpeg("p2.jpg", 300);
-    ASSERT_TRUE(WriteJobFile({WideFolder() + L"p1.jpg", WideFolder() + L"p2.jpg"}, AppDir()));
-    ASSERT_TRUE(WriteJobFile({WideFolder() + L"p2.jpg"}, AppDir()));
+    ASSERT_TRUE(WriteJobFile({ WideFolder() + L"p1.jpg", WideFolder() + L"p2.jpg" }, AppDir()));
+    ASSERT_TRUE(WriteJobFile({ WideFolder() + L"p2.jpg" }, AppDir()));
     EXPECT_EQ(ReadFile(JobFile()), "1\r\n300\r\n" + Folder() + "p2.jpg\r\n");
 }
 
@@ -122,7 +121,7 @@ TEST_F(JobFileTest, SecondShorterJobReplacesTheFirst)
 TEST_F(JobFileTest, ReaderOfTheEarlierFileSeesItWhole)
 {
     WriteJpeg("p1.jpg", 300);
-    ASSERT_TRUE(WriteJobFile({WideFolder() + L"p1.jpg", WideFolder() + L"p1.jpg"}, AppDir()));
+    ASSERT_TRUE(WriteJobFile({ WideFolder() + L"p1.jpg", WideFolder() + L"p1.jpg" }, AppDir()));
     const std::string first = *ReadFile(JobFile());
     std::ifstream reader(JobFile(), std::ios::binary);
     ASSERT_TRUE(reader);
@@ -137,7 +136,8 @@ TEST_F(JobFileTest, ReaderOfTheEarlierFileSeesItWhole)
 
 class LocaleGuard {
 public:
-    explicit LocaleGuard(const char* name) : m_saved(std::setlocale(LC_ALL, nullptr))
+    explicit LocaleGuard(const char* name)
+        : m_saved(std::setlocale(LC_ALL, nullptr))
     {
         m_set = std::setlocale(LC_ALL, name) != nullptr;
     }
@@ -155,7 +155,7 @@ TEST_F(JobFileTest, CharacterOutsideTheSetIsReplaced)
     const LocaleGuard locale("C");
     ASSERT_TRUE(locale.Set());
     WriteJpeg("p1.jpg", 300);
-    ASSERT_TRUE(WriteJobFile({WideFolder() + L"p1.jpg", WideFolder() + L"caf\u00e9 \u6f22.jpg"}, AppDir()));
+    ASSERT_TRUE(WriteJobFile({ WideFolder() + L"p1.jpg", WideFolder() + L"caf\u00e9 \u6f22.jpg" }, AppDir()));
     EXPECT_EQ(ReadFile(JobFile()), "2\r\n300\r\n" + Folder() + "p1.jpg\r\n" + Folder() + "caf? ?.jpg\r\n");
 }
 
@@ -166,7 +166,7 @@ TEST_F(JobFileTest, Utf8PathsAreWrittenAndOpened)
     if (!locale.Set())
         GTEST_SKIP() << "no C.UTF-8 locale";
     WriteJpeg("caf\xc3\xa9.jpg", 300);
-    ASSERT_TRUE(WriteJobFile({WideFolder() + L"caf\u00e9.jpg"}, AppDir()));
+    ASSERT_TRUE(WriteJobFile({ WideFolder() + L"caf\u00e9.jpg" }, AppDir()));
     EXPECT_EQ(ReadFile(JobFile()), "1\r\n300\r\n" + Folder() + "caf\xc3\xa9.jpg\r\n");
 }
 
@@ -175,8 +175,8 @@ TEST_F(JobFileTest, FolderThatCannotHoldFilesFails)
 {
     WriteJpeg("p1.jpg", 300);
     WriteFile(m_dir / "plain-file", "x");
-    EXPECT_FALSE(WriteJobFile({WideFolder() + L"p1.jpg"}, (m_dir / "plain-file").wstring()));
-    EXPECT_FALSE(WriteJobFile({WideFolder() + L"p1.jpg"}, (m_dir / "missing").wstring()));
+    EXPECT_FALSE(WriteJobFile({ WideFolder() + L"p1.jpg" }, (m_dir / "plain-file").wstring()));
+    EXPECT_FALSE(WriteJobFile({ WideFolder() + L"p1.jpg" }, (m_dir / "missing").wstring()));
     EXPECT_TRUE(fs::is_regular_file(m_dir / "plain-file"));
     EXPECT_FALSE(fs::exists(m_dir / "missing"));
 }
@@ -188,9 +188,9 @@ TEST_F(JobFileTest, FullDiskFailsAndKeepsTheEarlierFile)
     const std::optional<std::string> earlier = ReadFile(JobFile());
     fs::create_symlink("/dev/full", m_programDir / "stitch.txt.tmp");
 
-    EXPECT_FALSE(WriteJobFile({WideFolder() + L"p1.jpg"}, AppDir()));
+    EXPECT_FALSE(WriteJobFile({ WideFolder() + L"p1.jpg" }, AppDir()));
     EXPECT_EQ(ReadFile(JobFile()), earlier);
-    EXPECT_EQ(ProgramFolderNames(), std::vector<std::string> {"stitch.txt"});
+    EXPECT_EQ(ProgramFolderNames(), std::vector<std::string> { "stitch.txt" });
 }
 
 TEST(TextFileWriter, ClosedWriterWritesNothing)

@@ -36,7 +36,7 @@ struct LoadCase {
     // Writes the file at the path it is given; the path stays missing when it writes nothing.
     std::function<void(const fs::path&)> make;
     bool loads;
-    std::uint32_t width;  // when it loads
+    std::uint32_t width; // when it loads
 };
 
 void PrintTo(const LoadCase& c, std::ostream* out)
@@ -50,68 +50,80 @@ void Write(const fs::path& path, const std::string& bytes)
 }
 
 const LoadCase kLoadCases[] = {
-    {"BaselineJpeg", "a.jpg", [](const fs::path& p) { Write(p, samples::EncodeJpeg({})); }, true, 64},
-    {"ProgressiveJpeg", "a.jpg",
-     [](const fs::path& p) { Write(p, samples::EncodeJpeg({.width = 70, .progressive = true})); }, true, 70},
-    {"GreyJpeg", "a.jpg",
-     [](const fs::path& p) { Write(p, samples::EncodeJpeg({.width = 33, .colour = JpegOptions::Colour::Grey})); },
-     true, 33},
-    {"CmykJpeg", "a.jpg",
-     [](const fs::path& p) { Write(p, samples::EncodeJpeg({.width = 40, .colour = JpegOptions::Colour::Cmyk})); },
-     true, 40},
+    { "BaselineJpeg", "a.jpg", [](const fs::path& p) { Write(p, samples::EncodeJpeg({})); }, true, 64 },
+    { "ProgressiveJpeg", "a.jpg",
+        [](const fs::path& p) { Write(p, samples::EncodeJpeg({ .width = 70, .progressive = true })); }, true,
+        70 },
+    { "GreyJpeg", "a.jpg",
+        [](const fs::path& p) {
+            Write(p, samples::EncodeJpeg({ .width = 33, .colour = JpegOptions::Colour::Grey }));
+        },
+        true, 33 },
+    { "CmykJpeg", "a.jpg",
+        [](const fs::path& p) {
+            Write(p, samples::EncodeJpeg({ .width = 40, .colour = JpegOptions::Colour::Cmyk }));
+        },
+        true, 40 },
     // The width as stored, not as the picture would be shown after turning it.
-    {"JpegTurnedByExif", "a.jpg",
-     [](const fs::path& p) { Write(p, samples::EncodeJpeg({.width = 60, .height = 40, .exifOrientation = 6})); },
-     true, 60},
+    { "JpegTurnedByExif", "a.jpg",
+        [](const fs::path& p) {
+            Write(p, samples::EncodeJpeg({ .width = 60, .height = 40, .exifOrientation = 6 }));
+        },
+        true, 60 },
     // libjpeg fills the missing end of the data; the picture still loads.
-    {"TruncatedJpeg", "a.jpg",
-     [](const fs::path& p) {
-         const std::string bytes = samples::EncodeJpeg({.width = 200, .height = 200});
-         Write(p, Truncated(bytes, bytes.size() / 2));
-     },
-     true, 200},
+    { "TruncatedJpeg", "a.jpg",
+        [](const fs::path& p) {
+            const std::string bytes = samples::EncodeJpeg({ .width = 200, .height = 200 });
+            Write(p, Truncated(bytes, bytes.size() / 2));
+        },
+        true, 200 },
     // Cut inside the headers: there is no picture at all.
-    {"JpegCutInHeaders", "a.jpg", [](const fs::path& p) { Write(p, Truncated(samples::EncodeJpeg({}), 100)); },
-     false, 0},
+    { "JpegCutInHeaders", "a.jpg",
+        [](const fs::path& p) { Write(p, Truncated(samples::EncodeJpeg({}), 100)); }, false, 0 },
     // Found by the detection after the JPEG decoder refused it.
-    {"PngNamedJpg", "a.jpg", [](const fs::path& p) { Write(p, samples::EncodePng(31, 7, false)); }, true, 31},
-    {"InterlacedPng", "a.png", [](const fs::path& p) { Write(p, samples::EncodePng(29, 17, true)); }, true, 29},
-    {"TruncatedPng", "a.png",
-     [](const fs::path& p) {
-         const std::string bytes = samples::EncodePng(64, 64, false);
-         Write(p, Truncated(bytes, bytes.size() - 40));
-     },
-     false, 0},
-    {"StripTiff", "a.tif", [](const fs::path& p) { ASSERT_TRUE(samples::WriteTiff(p, 50, 30, false)); }, true, 50},
-    {"TiledTiff", "a.tif", [](const fs::path& p) { ASSERT_TRUE(samples::WriteTiff(p, 40, 40, true)); }, true, 40},
-    {"TruncatedTiff", "a.tif",
-     [](const fs::path& p) {
-         ASSERT_TRUE(samples::WriteTiff(p, 64, 64, false));
-         fs::resize_file(p, fs::file_size(p) / 2);
-     },
-     false, 0},
-    {"Bmp", "a.bmp", [](const fs::path& p) { Write(p, samples::EncodeBmp(21, 5, false)); }, true, 21},
-    {"TopDownBmp", "a.bmp", [](const fs::path& p) { Write(p, samples::EncodeBmp(22, 5, true)); }, true, 22},
-    {"Rle8Bmp", "a.bmp", [](const fs::path& p) { Write(p, samples::EncodeRle8Bmp(300, 4)); }, true, 300},
-    {"TruncatedBmp", "a.bmp",
-     [](const fs::path& p) {
-         const std::string bytes = samples::EncodeBmp(21, 5, false);
-         Write(p, Truncated(bytes, bytes.size() - 1));
-     },
-     false, 0},
-    {"TruncatedRleBmp", "a.bmp",
-     [](const fs::path& p) {
-         const std::string bytes = samples::EncodeRle8Bmp(300, 4);
-         Write(p, Truncated(bytes, bytes.size() - 6));  // the last row's second run is cut off
-     },
-     false, 0},
-    {"EmptyFile", "a.jpg", [](const fs::path& p) { Write(p, ""); }, false, 0},
-    {"TextFile", "a.jpg", [](const fs::path& p) { Write(p, "Not a picture at all.\nJust text.\n"); }, false, 0},
-    {"MissingFile", "a.jpg", [](const fs::path&) {}, false, 0},
+    { "PngNamedJpg", "a.jpg", [](const fs::path& p) { Write(p, samples::EncodePng(31, 7, false)); }, true,
+        31 },
+    { "InterlacedPng", "a.png", [](const fs::path& p) { Write(p, samples::EncodePng(29, 17, true)); }, true,
+        29 },
+    { "TruncatedPng", "a.png",
+        [](const fs::path& p) {
+            const std::string bytes = samples::EncodePng(64, 64, false);
+            Write(p, Truncated(bytes, bytes.size() - 40));
+        },
+        false, 0 },
+    { "StripTiff", "a.tif", [](const fs::path& p) { ASSERT_TRUE(samples::WriteTiff(p, 50, 30, false)); },
+        true, 50 },
+    { "TiledTiff", "a.tif", [](const fs::path& p) { ASSERT_TRUE(samples::WriteTiff(p, 40, 40, true)); }, true,
+        40 },
+    { "TruncatedTiff", "a.tif",
+        [](const fs::path& p) {
+            ASSERT_TRUE(samples::WriteTiff(p, 64, 64, false));
+            fs::resize_file(p, fs::file_size(p) / 2);
+        },
+        false, 0 },
+    { "Bmp", "a.bmp", [](const fs::path& p) { Write(p, samples::EncodeBmp(21, 5, false)); }, true, 21 },
+    { "TopDownBmp", "a.bmp", [](const fs::path& p) { Write(p, samples::EncodeBmp(22, 5, true)); }, true, 22 },
+    { "Rle8Bmp", "a.bmp", [](const fs::path& p) { Write(p, samples::EncodeRle8Bmp(300, 4)); }, true, 300 },
+    { "TruncatedBmp", "a.bmp",
+        [](const fs::path& p) {
+            const std::string bytes = samples::EncodeBmp(21, 5, false);
+            Write(p, Truncated(bytes, bytes.size() - 1));
+        },
+        false, 0 },
+    { "TruncatedRleBmp", "a.bmp",
+        [](const fs::path& p) {
+            const std::string bytes = samples::EncodeRle8Bmp(300, 4);
+            Write(p, Truncated(bytes, bytes.size() - 6)); // the last row's second run is cut off
+        },
+        false, 0 },
+    { "EmptyFile", "a.jpg", [](const fs::path& p) { Write(p, ""); }, false, 0 },
+    { "TextFile", "a.jpg", [](const fs::path& p) { Write(p, "Not a picture at all.\nJust text.\n"); }, false,
+        0 },
+    { "MissingFile", "a.jpg", [](const fs::path&) {}, false, 0 },
     // Opening a folder succeeds even for root; reading it does not.
-    {"Folder", "a.jpg", [](const fs::path& p) { fs::create_directories(p); }, false, 0},
+    { "Folder", "a.jpg", [](const fs::path& p) { fs::create_directories(p); }, false, 0 },
     // Would block an open for reading until a writer comes.
-    {"Fifo", "a.jpg", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, false, 0},
+    { "Fifo", "a.jpg", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, false, 0 },
 };
 
 class ImageLoad : public testing::TestWithParam<LoadCase> { };
@@ -128,7 +140,7 @@ TEST_P(ImageLoad, LoadsOrRefuses)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ImageLoad, testing::ValuesIn(kLoadCases),
-                         [](const testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
 
 TEST(ImageFile, StartsEmptyAndDestroyEmptiesIt)
 {
@@ -155,7 +167,7 @@ TEST(ImageFile, FailedLoadLeavesNoEarlierImage)
 TEST(ImageFile, OtherFormatCodesDetectTheFormat)
 {
     TempDir dir;
-    WriteFile(dir / "a.jpg", samples::EncodeJpeg({.width = 12}));
+    WriteFile(dir / "a.jpg", samples::EncodeJpeg({ .width = 12 }));
     WriteFile(dir / "a.png", samples::EncodePng(13, 2, false));
     ImageFile image;
     EXPECT_TRUE(image.Load(Wide(dir / "a.jpg"), 0));
@@ -179,21 +191,21 @@ TEST(ImageFile, UnreadableFileIsRefused)
 TEST(ImageFile, LimitsRefuseLargePictures)
 {
     TempDir dir;
-    WriteFile(dir / "a.jpg", samples::EncodeJpeg({.width = 64, .height = 64}));
-    WriteFile(dir / "p.jpg", samples::EncodeJpeg({.width = 256, .height = 256, .progressive = true}));
+    WriteFile(dir / "a.jpg", samples::EncodeJpeg({ .width = 64, .height = 64 }));
+    WriteFile(dir / "p.jpg", samples::EncodeJpeg({ .width = 256, .height = 256, .progressive = true }));
     WriteFile(dir / "a.png", samples::EncodePng(64, 64, false));
     WriteFile(dir / "a.bmp", samples::EncodeBmp(64, 64, false));
     ASSERT_TRUE(samples::WriteTiff(dir / "a.tif", 64, 64, false));
 
-    ImageFile fewPixels({.maxPixels = 64 * 64 - 1});
-    for (const char* name : {"a.jpg", "a.png", "a.bmp", "a.tif"})
+    ImageFile fewPixels({ .maxPixels = 64 * 64 - 1 });
+    for (const char* name : { "a.jpg", "a.png", "a.bmp", "a.tif" })
         EXPECT_FALSE(fewPixels.Load(Wide(dir / name), kFormatJpeg)) << name;
-    ImageFile enoughPixels({.maxPixels = 64 * 64});
-    for (const char* name : {"a.jpg", "a.png", "a.bmp", "a.tif"})
+    ImageFile enoughPixels({ .maxPixels = 64 * 64 });
+    for (const char* name : { "a.jpg", "a.png", "a.bmp", "a.tif" })
         EXPECT_TRUE(enoughPixels.Load(Wide(dir / name), kFormatJpeg)) << name;
 
     // Progressive data is kept whole as coefficients: 2 bytes a pixel for Y alone, 128 KiB here.
-    ImageFile littleMemory({.maxDecoderMemory = 96 * 1024});
+    ImageFile littleMemory({ .maxDecoderMemory = 96 * 1024 });
     EXPECT_FALSE(littleMemory.Load(Wide(dir / "p.jpg"), kFormatJpeg));
     EXPECT_TRUE(littleMemory.Load(Wide(dir / "a.jpg"), kFormatJpeg));
 }

@@ -35,12 +35,12 @@ std::string ExifOrientation(int orientation)
 {
     // "Exif\0\0", then a little-endian TIFF header and one IFD holding the Orientation tag.
     const unsigned char block[] = {
-        'E', 'x', 'i', 'f', 0, 0,                              //
-        'I', 'I', 42, 0, 8, 0, 0, 0,                           // header, IFD at offset 8
-        1, 0,                                                  // one entry
-        0x12, 0x01, 3, 0, 1, 0, 0, 0,                          // Orientation, SHORT, count 1
-        static_cast<unsigned char>(orientation), 0, 0, 0,      // value
-        0, 0, 0, 0,                                            // no next IFD
+        'E', 'x', 'i', 'f', 0, 0, //
+        'I', 'I', 42, 0, 8, 0, 0, 0, // header, IFD at offset 8
+        1, 0, // one entry
+        0x12, 0x01, 3, 0, 1, 0, 0, 0, // Orientation, SHORT, count 1
+        static_cast<unsigned char>(orientation), 0, 0, 0, // value
+        0, 0, 0, 0, // no next IFD
     };
     return std::string(reinterpret_cast<const char*>(block), sizeof block);
 }
@@ -51,8 +51,8 @@ void AppendLittleEndian(std::string& bytes, uint32_t value, int size)
         bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
-std::string BmpHeaders(int width, int height, int bitCount, uint32_t compression, uint32_t paletteSize,
-                       uint32_t pixelBytes)
+std::string BmpHeaders(
+    int width, int height, int bitCount, uint32_t compression, uint32_t paletteSize, uint32_t pixelBytes)
 {
     const uint32_t offset = 14 + 40 + paletteSize * 4;
     std::string bytes = "BM";
@@ -111,12 +111,12 @@ std::string EncodeJpeg(const JpegOptions& options)
     if (options.exifOrientation != 0) {
         const std::string exif = ExifOrientation(options.exifOrientation);
         jpeg_write_marker(&encoder, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()),
-                          static_cast<unsigned>(exif.size()));
+            static_cast<unsigned>(exif.size()));
     }
     while (encoder.next_scanline < encoder.image_height) {
         std::vector<unsigned char> row
             = Row(options.width, encoder.input_components, static_cast<int>(encoder.next_scanline));
-        JSAMPROW rows[] = {row.data()};
+        JSAMPROW rows[] = { row.data() };
         jpeg_write_scanlines(&encoder, rows, 1);
     }
     jpeg_finish_compress(&encoder);
@@ -154,7 +154,7 @@ std::string EncodePng(int width, int height, bool interlaced)
     png_infop info = png_create_info_struct(png);
     png_init_io(png, stream);
     png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     std::vector<png_bytep> rows;
     for (int y = 0; y < height; ++y)
@@ -189,9 +189,9 @@ std::string EncodeRle8Bmp(int width, int height)
             pixels += static_cast<char>(std::min(255, width - x));
             pixels += static_cast<char>(y & 0xFF);
         }
-        pixels += std::string("\0\0", 2);  // end of line
+        pixels += std::string("\0\0", 2); // end of line
     }
-    pixels += std::string("\0\1", 2);  // end of picture
+    pixels += std::string("\0\1", 2); // end of picture
     return BmpHeaders(width, height, 8, 1, 256, static_cast<uint32_t>(pixels.size())) + pixels;
 }
 
@@ -219,7 +219,9 @@ bool WriteTiff(const std::filesystem::path& path, int width, int height, bool ti
                     for (int x = 0; x < kTile; ++x)
                         for (int c = 0; c < 3; ++c)
                             tile[(y * kTile + x) * 3 + c] = Sample(tx + x, ty + y, c);
-                ok = TIFFWriteTile(tiff, tile.data(), static_cast<uint32_t>(tx), static_cast<uint32_t>(ty), 0, 0) >= 0
+                ok = TIFFWriteTile(
+                         tiff, tile.data(), static_cast<uint32_t>(tx), static_cast<uint32_t>(ty), 0, 0)
+                        >= 0
                     && ok;
             }
         }

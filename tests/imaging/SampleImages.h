@@ -15,7 +15,7 @@ struct JpegOptions {
     int height = 48;
     Colour colour = Colour::Rgb;
     bool progressive = false;
-    int exifOrientation = 0;  // 0: no EXIF block
+    int exifOrientation = 0; // 0: no EXIF block
     int quality = 90;
 };
 std::string EncodeJpeg(const JpegOptions& options);
