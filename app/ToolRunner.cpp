@@ -26,7 +26,8 @@ void RunTool(const std::wstring& strPath, platform::Processes& processes)
     processes.Wait(processes.Start(ToMultiByte(strPath)));
 }
 
-int RunStitchTools(const std::wstring& strAppDir, platform::Processes& processes, const ProgressReport& report)
+int RunStitchTools(const std::wstring& strAppDir, platform::Processes& processes,
+                   const ProgressReport& report)
 {
     RunTool(strAppDir + L"/Quiltwise", processes);
     report(100);
@@ -34,7 +35,8 @@ int RunStitchTools(const std::wstring& strAppDir, platform::Processes& processes
     return 1;
 }
 
-bool StartStitchTools(std::wstring strAppDir, std::shared_ptr<platform::Processes> processes, ProgressReport report)
+bool StartStitchTools(std::wstring strAppDir, std::shared_ptr<platform::Processes> processes,
+                      ProgressReport report)
 {
     auto arguments = std::make_unique<RunnerArguments>(
         RunnerArguments{std::move(strAppDir), std::move(processes), std::move(report)});

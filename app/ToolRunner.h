@@ -15,8 +15,10 @@ void RunTool(const std::wstring& strPath, platform::Processes& processes);
 
 // One job's tool sequence: the stitcher `strAppDir` + "/Quiltwise", then `report`(100), then the
 // viewer `strAppDir` + "/Glimmerpane". Returns 1, whatever happened.
-int RunStitchTools(const std::wstring& strAppDir, platform::Processes& processes, const ProgressReport& report);
+int RunStitchTools(const std::wstring& strAppDir, platform::Processes& processes,
+                   const ProgressReport& report);
 
 // Runs RunStitchTools on a new detached thread that owns everything it uses, so it may outlive
 // the caller and whatever `report` reports to. False when no thread could be made; nothing runs.
-bool StartStitchTools(std::wstring strAppDir, std::shared_ptr<platform::Processes> processes, ProgressReport report);
+bool StartStitchTools(std::wstring strAppDir, std::shared_ptr<platform::Processes> processes,
+                      ProgressReport report);

@@ -32,13 +32,19 @@ void BM_RepaintBar(benchmark::State& state)
         benchmark::DoNotOptimize(target.constBits());
     }
 }
-BENCHMARK(BM_RepaintBar)->Args({465, 0})->Args({465, 1})->Args({465, 50})->Args({465, 100})->Args({1920, 100});
+BENCHMARK(BM_RepaintBar)
+    ->Args({465, 0})
+    ->Args({465, 1})
+    ->Args({465, 50})
+    ->Args({465, 100})
+    ->Args({1920, 100});
 
 }  // namespace
 
 int main(int argc, char* argv[])
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -73,10 +73,13 @@ void CPercentBar::PaintGradient(QPainter& dc, const QRect& rcClient, int nExtent
     QPainter& memDc = surface.Painter();
     const progress::GradientPlan plan = progress::PlanGradient(m_crStart, m_crEnd, rcClient.width(), nExtent);
     for (const progress::Band& band : plan.bands) {
-        if (band.right > band.left)
-            memDc.fillRect(QRect(band.left, 0, band.right - band.left, rcClient.height()), ToQColor(band.colour));
+        if (band.right > band.left) {
+            const QRect rcBand(band.left, 0, band.right - band.left, rcClient.height());
+            memDc.fillRect(rcBand, ToQColor(band.colour));
+        }
     }
-    if (plan.remainderLeft)
-        memDc.fillRect(QRect(*plan.remainderLeft, 0, rcClient.width() - *plan.remainderLeft, rcClient.height()),
-                       m_crBackground);
+    if (plan.remainderLeft) {
+        const int left = *plan.remainderLeft;
+        memDc.fillRect(QRect(left, 0, rcClient.width() - left, rcClient.height()), m_crBackground);
+    }
 }

@@ -30,14 +30,17 @@ public:
             return;
         fs::copy_file(VISTALOOM_RECORDING_TOOL, Path() / name);
         if (tool == Tool::NotExecutable)
-            fs::permissions(Path() / name, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                            fs::perm_options::remove);
+            fs::permissions(Path() / name, fs::perms::owner_exec | fs::perms::group_exec |
+                                               fs::perms::others_exec, fs::perm_options::remove);
         if (tool == Tool::Crashes)
             testing_support::WriteFile(Path() / (name + ".crash"), "");
         if (tool == Tool::Held)
             testing_support::WriteFile(Path() / (name + ".hold"), "");
     }
-    void Release(const std::string& name) const { testing_support::WriteFile(Path() / (name + ".release"), ""); }
+    void Release(const std::string& name) const
+    {
+        testing_support::WriteFile(Path() / (name + ".release"), "");
+    }
 
     std::wstring AppDir() const { return FromMultiByte(Path().string()); }
     std::filesystem::path Log() const { return Path() / "tools.log"; }

@@ -41,7 +41,8 @@ bool WaitProcessingEvents(const std::function<bool()>& condition)
 
 void StartJob(CDlgProcessInfo& dialog, const ToolFolder& folder)
 {
-    ASSERT_TRUE(StartStitchTools(folder.AppDir(), std::make_shared<platform::PosixProcesses>(), dialog.BeginJob()));
+    ASSERT_TRUE(
+        StartStitchTools(folder.AppDir(), std::make_shared<platform::PosixProcesses>(), dialog.BeginJob()));
 }
 
 TEST(ToolRunnerDialogTest, DialogStaysWhileTheStitcherRunsAndEndsWhenItEnds)
@@ -62,8 +63,9 @@ TEST(ToolRunnerDialogTest, DialogStaysWhileTheStitcherRunsAndEndsWhenItEnds)
     EXPECT_TRUE(folder.Logged("Quiltwise end"));
 
     ASSERT_TRUE(WaitUntil([&] { return folder.Logged("Glimmerpane end"); }, 30s));
-    EXPECT_EQ(folder.Events(),
-              (std::vector<std::string>{"Quiltwise start", "Quiltwise end", "Glimmerpane start", "Glimmerpane end"}));
+    const std::vector<std::string> expected{"Quiltwise start", "Quiltwise end", "Glimmerpane start",
+                                            "Glimmerpane end"};
+    EXPECT_EQ(folder.Events(), expected);
 }
 
 TEST(ToolRunnerDialogTest, MissingStitcherEndsTheDialogAsSoonAsItIsShown)
@@ -103,7 +105,8 @@ TEST(ToolRunnerDialogTest, ApplicationEndsCleanlyWhileItsRunnerWaitsAndTheToolGo
     folder.Install("Glimmerpane", Tool::Present);
     std::filesystem::copy_file(VISTALOOM_RUNNER_EXIT_PROBE, folder.Path() / "probe");
 
-    testing_support::ChildProcess application(folder.Path() / "probe", {}, {{"QT_QPA_PLATFORM", "offscreen"}});
+    testing_support::ChildProcess application(folder.Path() / "probe", {},
+                                              {{"QT_QPA_PLATFORM", "offscreen"}});
     EXPECT_EQ(application.Wait(30s), 0) << application.Stderr();
     EXPECT_TRUE(WaitUntil([&] { return folder.Logged("Quiltwise start"); }, 30s));
     EXPECT_FALSE(folder.Logged("Quiltwise end"));

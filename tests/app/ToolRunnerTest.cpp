@@ -49,8 +49,9 @@ TEST(PosixProcessesTest, StartsWithArgv0OnlyOurEnvironmentFolderAndStandardDescr
     close(leaky);
     unsetenv("VISTALOOM_TOOL_PROBE");
 
-    EXPECT_EQ(folder.StartLine("Quiltwise"), "Quiltwise start args=0 fds=0 cwd=" +
-                                                 std::filesystem::current_path().string() + " probe=inherited");
+    const std::string folderNow = std::filesystem::current_path().string();
+    EXPECT_EQ(folder.StartLine("Quiltwise"),
+              "Quiltwise start args=0 fds=0 cwd=" + folderNow + " probe=inherited");
     EXPECT_TRUE(folder.Logged("Quiltwise end"));
     EXPECT_TRUE(NoChildLeft());
 }
@@ -133,11 +134,11 @@ TEST(RunStitchToolsTest, WaitsForEachToolItStartedAndReportsInBetween)
 {
     FakeProcesses processes;
     processes.m_startable = "/Quiltwise";
-    const int result = RunStitchTools(L"/opt/vistaloom", processes,
-                                      [&](int nPos) { processes.m_calls.push_back("report " + std::to_string(nPos)); });
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(processes.m_calls, (std::vector<std::string>{"start /opt/vistaloom/Quiltwise", "wait 100", "report 100",
-                                                           "start /opt/vistaloom/Glimmerpane", "wait 0"}));
+    const auto report = [&](int nPos) { processes.m_calls.push_back("report " + std::to_string(nPos)); };
+    EXPECT_EQ(RunStitchTools(L"/opt/vistaloom", processes, report), 1);
+    EXPECT_EQ(processes.m_calls,
+              (std::vector<std::string>{"start /opt/vistaloom/Quiltwise", "wait 100", "report 100",
+                                        "start /opt/vistaloom/Glimmerpane", "wait 0"}));
 }
 
 // With real tools: the order in which tools start, end and the runner reports.
@@ -170,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RunStitchToolsSequenceTest,
     testing::Values(
         SequenceCase{"BothPresent", Tool::Present, Tool::Present,
-                     {"Quiltwise start", "Quiltwise end", "report 100", "Glimmerpane start", "Glimmerpane end"}},
+                     {"Quiltwise start", "Quiltwise end", "report 100", "Glimmerpane start",
+                      "Glimmerpane end"}},
         // The report still comes, and the viewer starts at once.
         SequenceCase{"StitcherMissing", Tool::Missing, Tool::Present,
                      {"report 100", "Glimmerpane start", "Glimmerpane end"}},

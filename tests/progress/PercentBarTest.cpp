@@ -56,7 +56,8 @@ TEST(PlanGradientTest, FullBarOf255PixelsHasOnePixelPerBand)
         const progress::Band& band = plan.bands[static_cast<std::size_t>(i)];
         EXPECT_EQ(band.left, i);
         EXPECT_EQ(band.right, i + 1);
-        EXPECT_EQ(band.colour, (progress::Rgb{static_cast<std::uint8_t>(255 - i), 0, static_cast<std::uint8_t>(i)}));
+        const auto blue = static_cast<std::uint8_t>(i);
+        EXPECT_EQ(band.colour, (progress::Rgb{static_cast<std::uint8_t>(255 - blue), 0, blue}));
     }
     EXPECT_FALSE(plan.remainderLeft);
 }

@@ -101,7 +101,8 @@ TEST_F(ProcessInfoDialogTest, EscapeDoesNothingWhileEnterAndTheCloseButtonEndItW
     };
     const Case cases[] = {
         {"Return", [](CDlgProcessInfo& dialog) { QTest::keyClick(&dialog, Qt::Key_Return); }},
-        {"Enter on the keypad", [](CDlgProcessInfo& dialog) { QTest::keyClick(&dialog, Qt::Key_Enter, Qt::KeypadModifier); }},
+        {"Enter on the keypad",
+         [](CDlgProcessInfo& dialog) { QTest::keyClick(&dialog, Qt::Key_Enter, Qt::KeypadModifier); }},
         {"close button", [](CDlgProcessInfo& dialog) { dialog.close(); }},
     };
     for (const Case& row : cases) {
