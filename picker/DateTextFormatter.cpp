@@ -4,7 +4,7 @@
 
 namespace {
 
-// printf's "%d" (minimumDigits 1), "%02d" and "%04d": the sign counts toward the width.
+// printf's "%d", "%02d" and "%04d" for widths 1, 2 and 4: the sign counts toward the width.
 std::wstring Number(int value, int width)
 {
     const bool negative = value < 0;
@@ -20,7 +20,7 @@ std::wstring Number(int value, int width)
     return negative ? L"-" + digits : digits;
 }
 
-const std::wstring kUnknown = L"???";
+constexpr const wchar_t* kUnknown = L"???";
 
 }  // namespace
 

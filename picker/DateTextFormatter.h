@@ -11,8 +11,9 @@
 // Turns a date into text by a locale picture such as "M/d/yy" or "dddd, MMMM d, yyyy".
 // Picture letters (case matters, a run of one letter is one token):
 //   d day / "ddd" "dddd" weekday name, M month / "MMM" "MMMM" month name, y year ("y", "yy",
-//   "yyyy"), q quarter, w week of the year, g era (prints nothing), h 12-hour, H 24-hour,
-//   m minute, s second, t designator ("t" its first character, "tt" all of it).
+//   "yyyy"), q quarter, w week of the year (weeks start on Sunday, week 1 holds 1 January),
+//   g era (prints nothing), h 12-hour (0 and 12 stay), H 24-hour, m minute, s second,
+//   t designator ("t" its first character, "tt" all of it).
 // Text between single quotes and every other character is copied; a run whose length has no
 // meaning prints "???". A date that is not valid prints -1 for its numbers and "???" for names.
 // One formatter serves many dates: SetDate then Format for each.
