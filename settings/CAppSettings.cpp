@@ -57,7 +57,8 @@ CAppSettings::CAppSettings(const std::string& executablePath)
     m_strAppDir = FromMultiByte(m_appDirBytes);
     m_strDataDir = m_strAppDir + L"/Data";
 
-    m_strVideoDir = FromMultiByte(CIniStore::ReadValue("VideoDir", kSection, m_appDirBytes + "/config/config.ini"));
+    const std::string videoFile = m_appDirBytes + "/config/config.ini";
+    m_strVideoDir = FromMultiByte(CIniStore::ReadValue("VideoDir", kSection, videoFile));
     if (m_strVideoDir.empty())
         m_strVideoDir = m_strAppDir + L"/Video";
 

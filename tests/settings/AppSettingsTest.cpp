@@ -218,7 +218,8 @@ TEST_F(AppSettingsTest, ProgramFolderThatTheLocaleCannotSpell)
         EXPECT_EQ(settings.m_iMosiacType, 6);
         settings.m_iMosiacType = 7;
     }
-    EXPECT_NE(ReadFile(folder / "configImage.ini").value_or("").find(" m_iMosiacType=7\n"), std::string::npos);
+    const std::string contents = ReadFile(folder / "configImage.ini").value_or("");
+    EXPECT_NE(contents.find(" m_iMosiacType=7\n"), std::string::npos) << contents;
 }
 
 TEST_F(AppSettingsTest, FolderValuesUseTheLocaleCharacterSet)

@@ -26,7 +26,8 @@ void PrintTo(const IniRecord& record, std::ostream* out)
 
 void PrintTo(const IniRecordList& list, std::ostream* out)
 {
-    *out << testing::PrintToString(list.m_arrRecords) << " + " << testing::PrintToString(list.m_strTrailingComments);
+    *out << testing::PrintToString(list.m_arrRecords) << " + "
+         << testing::PrintToString(list.m_strTrailingComments);
 }
 
 namespace fs = std::filesystem;
@@ -102,7 +103,8 @@ TEST_P(ReadValueTest, FindsTheFirstMatchingEntry)
 const ReadCase kReadCases[] = {
     // Spaces next to "=" belong to the key and the value.
     {"SpacesAroundEquals", "[AppConfig]\nVideoCapInterval = 7\n", "VideoCapInterval", "AppConfig", ""},
-    {"SpaceBeforeEqualsIsInTheKey", "[AppConfig]\nVideoCapInterval = 7\n", "VideoCapInterval ", "AppConfig", " 7"},
+    {"SpaceBeforeEqualsIsInTheKey", "[AppConfig]\nVideoCapInterval = 7\n", "VideoCapInterval ", "AppConfig",
+     " 7"},
     {"NoSpaces", "[AppConfig]\nVideoCapInterval=7\n", "VideoCapInterval", "AppConfig", "7"},
     {"SpaceAfterEquals", "[AppConfig]\nVideoCapInterval= 7\n", "VideoCapInterval", "AppConfig", " 7"},
     // Matching is byte for byte.
@@ -115,7 +117,8 @@ const ReadCase kReadCases[] = {
     {"SameKeyInAnotherSection", "[B]\nk=2\n[A]\nk=1\n", "k", "A", "1"},
     {"KeyBeforeAnySectionHasTheEmptySection", "k=1\n[A]\n", "k", "", "1"},
     // Commented-out lines with "[" or "=" are entries like live ones.
-    {"CommentedKeyMatchesFirst", "[AppConfig]\n#VideoDir=old\nVideoDir=new\n", "VideoDir", "AppConfig", "old"},
+    {"CommentedKeyMatchesFirst", "[AppConfig]\n#VideoDir=old\nVideoDir=new\n", "VideoDir", "AppConfig",
+     "old"},
     {"CommentedSectionStartsASection", "[A]\n#[B]\nk=1\n", "k", "B", "1"},
     {"BracketedWordInACommentStartsASection", "[A]\n# see [notes] here\nk=1\n", "k", "A", ""},
     {"BracketedWordNamesTheSectionFromItsSecondCharacter", "[A]\n#see [notes]\nk=1\n", "k", "ee [notes", "1"},
@@ -208,7 +211,8 @@ const WriteCase kWriteCases[] = {
      " [AppConfig]\n k=9\n other=2\n"},
     {"NewKeyGoesDirectlyUnderTheSectionLine", "[AppConfig]\na=1\nb=2\n", "c", "3", "AppConfig",
      " [AppConfig]\n c=3\n a=1\n b=2\n"},
-    {"MissingSectionIsAppended", "[Other]\na=1\n", "k", "v", "AppConfig", " [Other]\n a=1\n [AppConfig]\n k=v\n"},
+    {"MissingSectionIsAppended", "[Other]\na=1\n", "k", "v", "AppConfig",
+     " [Other]\n a=1\n [AppConfig]\n k=v\n"},
     {"EmptyFileGetsSectionAndKey", "", "k", "v", "AppConfig", " [AppConfig]\n k=v\n"},
     {"OnlyTheFirstOfTwoEqualKeysChanges", "[A]\nk=1\nk=2\n", "k", "9", "A", " [A]\n k=9\n k=2\n"},
     {"CommentedOutKeyIsChangedAndKeepsItsMarker", "[AppConfig]\n#VideoDir=old\nVideoDir=live\n", "VideoDir",
@@ -218,7 +222,8 @@ const WriteCase kWriteCases[] = {
      "; note\n# more\n [A]\n k=v\n"},
     {"BlankLinesAreDropped", "\n[A]\n\n\nk=1\n\n", "k", "2", "A", " [A]\n k=2\n"},
     {"KeyBeforeAnySectionAnchorsTheEmptySection", "a=1\nb=2\n", "c", "3", "", " a=1\n c=3\n b=2\n"},
-    {"AnchorIsTheFirstEntryOfTheSection", "[A]\n[B]\n[A]\nx=1\n", "k", "v", "A", " [A]\n k=v\n [B]\n [A]\n x=1\n"},
+    {"AnchorIsTheFirstEntryOfTheSection", "[A]\n[B]\n[A]\nx=1\n", "k", "v", "A",
+     " [A]\n k=v\n [B]\n [A]\n x=1\n"},
     {"EmptyValue", "[A]\nk=1\n", "k", "", "A", " [A]\n k=\n"},
     {"LastLineWithoutLineFeedIsKept", "[A]\nk=1\nlast=2", "k", "9", "A", " [A]\n k=9\n last=2\n"},
     {"CommentsAfterTheLastEntryStayAtTheEnd", "[A]\nk=1\n# trailing\n", "n", "2", "B",

@@ -27,8 +27,9 @@ protected:
     // running instance, then ends it with SIGTERM.
     void RunAndTerminate()
     {
+        const std::string runtime = m_runtime.Path().string();
         ChildProcess child(m_folder.Executable(), {},
-                           {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_RUNTIME_DIR", m_runtime.Path().string()}});
+                           {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_RUNTIME_DIR", runtime}});
         ASSERT_TRUE(testing_support::WaitForSocket(m_runtime.Path(), 20s)) << child.Stderr();
         child.Signal(SIGTERM);
         EXPECT_EQ(child.Wait(20s), 0) << child.Stderr();
@@ -66,7 +67,8 @@ TEST_F(SettingsProcessTest, WithoutTheFileNoneIsCreated)
 TEST_F(SettingsProcessTest, StartWithoutADisplayTouchesNothing)
 {
     WriteFile(MainFile(), "[AppConfig]\n");
-    ChildProcess child(m_folder.Executable(), {}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}});
+    ChildProcess child(m_folder.Executable(), {},
+                       {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}});
     EXPECT_EQ(child.Wait(20s), 1);
     EXPECT_EQ(ReadFile(MainFile()), "[AppConfig]\n");
 }
