@@ -165,30 +165,35 @@ void Decode(benchmark::State& state, const std::string& operation, int width, in
     state.counters["file_MiB"] = static_cast<double>(fs::file_size(path)) / (1024.0 * 1024.0);
 }
 
-// Keeps each case's time so the end can say how much faster the kit is.
+// Keeps each case's times so the end can say how much faster the kit is. CPU time is the steadier
+// figure on a machine that is busy with other work.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
-            m_times[run.run_name.str()] = run.GetAdjustedRealTime();
+            m_times[run.run_name.str()] = { run.GetAdjustedRealTime(), run.GetAdjustedCPUTime() };
     }
     void PrintRatios() const
     {
-        for (const auto& [name, time] : m_times) {
+        for (const auto& [name, kit] : m_times) {
             const std::string prefix = "kit/";
             if (name.rfind(prefix, 0) != 0)
                 continue;
             const auto full = m_times.find("full/" + name.substr(prefix.size()));
-            if (full != m_times.end() && time > 0)
-                std::printf("%-40s kit is %.1f times faster than the full decode\n",
-                    name.c_str() + prefix.size(), full->second / time);
+            if (full != m_times.end() && kit.real > 0 && kit.cpu > 0)
+                std::printf("%-40s kit is %.1f times faster than the full decode (CPU time %.1f times)\n",
+                    name.c_str() + prefix.size(), full->second.real / kit.real, full->second.cpu / kit.cpu);
         }
     }
 
 private:
-    std::map<std::string, double> m_times;
+    struct Times {
+        double real;
+        double cpu;
+    };
+    std::map<std::string, Times> m_times;
 };
 
 }  // namespace
