@@ -1,6 +1,7 @@
 #include "CDragSelectListCtrl.h"
 #include "CImagePickerDlg.h"
 #include "CSortHeaderView.h"
+#include "PickerIcons.h"
 
 #include "FakeFolders.h"
 #include "TestSupport.h"
@@ -504,8 +505,21 @@ TEST_F(PickerTest, ListsTheFolderFilesByNameWithoutHiddenFilesOrFolders)
     EXPECT_EQ(model->headerData(2, Qt::Horizontal), "Date");
     EXPECT_EQ(model->index(0, 1).data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignHorizontal_Mask,
               Qt::AlignRight);
-    // One icon per extension: the two JPEG files share theirs.
     EXPECT_FALSE(model->index(0, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
+}
+
+TEST(PickerIconsTest, OneIconPerExtensionWithoutReadingFiles)
+{
+    PickerIcons icons;
+    // None of these files exists: the name alone decides.
+    const int jpeg = icons.FileIconIndex("/nowhere/a.jpg");
+    EXPECT_EQ(icons.FileIconIndex("B.JPG"), jpeg);
+    EXPECT_NE(icons.FileIconIndex("c.txt"), jpeg);
+    EXPECT_EQ(icons.FileIconIndex("archive.tar.txt"), icons.FileIconIndex("c.txt"));
+    EXPECT_EQ(icons.FileIconIndex("README"), icons.FileIconIndex("Makefile"));  // no extension
+    EXPECT_FALSE(icons.Icon(jpeg).isNull());
+    EXPECT_FALSE(icons.FolderIcon().isNull());
+    EXPECT_FALSE(icons.RootIcon().isNull());
 }
 
 TEST_F(PickerTest, HeaderTapsToggleTheSortMarkAndTint)
