@@ -22,7 +22,8 @@ void CDragSelectListCtrl::mousePressEvent(QMouseEvent* event)
         const QRect client = viewport()->rect();
         m_rcBand.PenDown(event->position().toPoint().y(), client.left(), client.left() + client.width());
         // A plain tap below the rows selects nothing, as on the handheld.
-        if (!indexAt(event->position().toPoint()).isValid() && !(event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)))
+        const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier));
+        if (plain && !indexAt(event->position().toPoint()).isValid())
             clearSelection();
     }
     QTreeView::mousePressEvent(event);

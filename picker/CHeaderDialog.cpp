@@ -4,10 +4,13 @@
 
 #include <QPainter>
 
+#include <string_view>
+
 CHeaderDialog::CHeaderDialog(int templateId, QWidget* parent) : QDialog(parent)
 {
     if (const res::DialogTemplate* source = res::FindDialogTemplate(templateId)) {
-        setWindowTitle(QString::fromUtf8(source->caption.data(), static_cast<qsizetype>(source->caption.size())));
+        const std::string_view caption = source->caption;
+        setWindowTitle(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
         QFont dialogFont = font();
         dialogFont.setPixelSize(res::FontPixelHeight(source->fontPoints));
         setFont(dialogFont);
@@ -26,8 +29,8 @@ void CHeaderDialog::paintEvent(QPaintEvent* /*event*/)
         const QPen previousPen = painter.pen();
         painter.setFont(m_fontHeader);
         painter.setPen(QColor(0, 0, 156));
-        painter.drawText(QRect(8, 0, width() - 8, m_nHeaderHeight), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         m_strTitle);
+        painter.drawText(QRect(8, 0, width() - 8, m_nHeaderHeight),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_strTitle);
         painter.setFont(previousFont);
         painter.setPen(QPen(Qt::black, 1));
         painter.drawLine(0, m_nHeaderHeight, width(), m_nHeaderHeight);

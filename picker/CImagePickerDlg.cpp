@@ -203,7 +203,8 @@ void CImagePickerDlg::OnSize()
 void CImagePickerDlg::PlacePanes()
 {
     // Folders-only and list-only views give their pane the tree's top down to the list's bottom.
-    const QRect full(m_rcTree.left(), m_rcTree.top(), m_rcList.width(), m_rcList.bottom() + 1 - m_rcTree.top());
+    const QRect full(m_rcTree.left(), m_rcTree.top(), m_rcList.width(),
+                     m_rcList.bottom() + 1 - m_rcTree.top());
     switch (m_nViewMode) {
     case 0:
         m_tree->setGeometry(m_rcTree);
@@ -318,7 +319,8 @@ std::wstring CImagePickerDlg::PathOfItem(const QTreeWidgetItem* item) const
 }
 
 int CImagePickerDlg::InsertSubfolders(const std::wstring& folderPath, const std::wstring& pattern,
-                                      QTreeWidgetItem* parent, const std::wstring& wanted, QTreeWidgetItem** found)
+                                      QTreeWidgetItem* parent, const std::wstring& wanted,
+                                      QTreeWidgetItem** found)
 {
     std::vector<std::wstring> names;
     ReadSubfolderNames(m_folders, folderPath, pattern, names);
@@ -447,10 +449,12 @@ void CImagePickerDlg::keyPressEvent(QKeyEvent* event)
 
 void CImagePickerDlg::mousePressEvent(QMouseEvent* event)
 {
-    if (m_nViewMode == 0 && event->button() == Qt::LeftButton) {
+    // Presses that the command bar passes on come from outside the client area.
+    const QPoint pen = event->position().toPoint();
+    if (m_nViewMode == 0 && event->button() == Qt::LeftButton && ClientRect().contains(pen)) {
         m_bDragging = true;
         m_nSplitPos = SplitPos();
-        m_nGrabOffset = event->position().toPoint().y() - m_nSplitPos;
+        m_nGrabOffset = pen.y() - m_nSplitPos;
     }
     CHeaderDialog::mousePressEvent(event);
 }

@@ -20,7 +20,8 @@ RowRange RowsInBand(const res::PixelRect& band, int firstRowTop, int rowHeight, 
                     int rowRight)
 {
     const bool bandEmpty = band.right <= band.left || band.bottom <= band.top;
-    if (bandEmpty || rowCount <= 0 || rowHeight <= 0 || std::max(band.left, rowLeft) >= std::min(band.right, rowRight))
+    const bool apart = std::max(band.left, rowLeft) >= std::min(band.right, rowRight);
+    if (bandEmpty || apart || rowCount <= 0 || rowHeight <= 0)
         return {};
     // Row r spans [firstRowTop + r * h, firstRowTop + (r + 1) * h); it meets the band when it
     // starts above the band's bottom and ends below its top. 64 bits: far-scrolled lists.

@@ -48,9 +48,10 @@ void FileListModel::Sort(FileListing& listing, int sortColumn)
             rowOfEntry[static_cast<std::size_t>(after[row])] = static_cast<int>(row);
         QModelIndexList moved;
         moved.reserve(persistent.size());
-        for (const QModelIndex& index : persistent)
-            moved.append(this->index(rowOfEntry[static_cast<std::size_t>(before[static_cast<std::size_t>(index.row())])],
-                                     index.column()));
+        for (const QModelIndex& index : persistent) {
+            const auto entry = static_cast<std::size_t>(before[static_cast<std::size_t>(index.row())]);
+            moved.append(this->index(rowOfEntry[entry], index.column()));
+        }
         changePersistentIndexList(persistent, moved);
     }
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);

@@ -39,7 +39,8 @@ int PickerIcons::FileIconIndex(const QString& name)
     if (known != m_indexOfExtension.constEnd())
         return *known;
     // A made-up name with this extension: the type comes from the name alone.
-    const QMimeType type = m_mimeTypes.mimeTypeForFile(QStringLiteral("x.") + extension, QMimeDatabase::MatchExtension);
+    const QMimeType type =
+        m_mimeTypes.mimeTypeForFile(QStringLiteral("x.") + extension, QMimeDatabase::MatchExtension);
     const int index = static_cast<int>(m_fileIcons.size());
     m_fileIcons.append(ThemeIcon(type.iconName(), type.genericIconName(), QAbstractFileIconProvider::File));
     m_indexOfExtension.insert(extension, index);

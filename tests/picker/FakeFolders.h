@@ -12,7 +12,10 @@ namespace testing_support {
 // nothing; every read is counted per folder.
 class VirtualFolders : public platform::FolderEnumerator {
 public:
-    void Add(const std::string& folder, platform::FolderEntry entry) { m_folders[folder].push_back(std::move(entry)); }
+    void Add(const std::string& folder, platform::FolderEntry entry)
+    {
+        m_folders[folder].push_back(std::move(entry));
+    }
     void AddFolder(const std::string& folder) { m_folders[folder]; }
 
     bool Enumerate(const std::string& folderAndPattern, std::vector<platform::FolderEntry>& entries) override

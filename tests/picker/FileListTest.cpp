@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FormatSizeTextTest,
                                          SizeCase {1048576, L"1024K"},          // 1 MiB is not above 1 MiB
                                          SizeCase {1048577, L"1M"},             // first mebibyte text
                                          SizeCase {5000000, L"4M"},             // truncated, not rounded
-                                         SizeCase {3 * kGiB, L"3072M"},         // above 2 GiB: no sign trouble
+                                         SizeCase {3 * kGiB, L"3072M"},         // no sign trouble
                                          SizeCase {4 * kGiB + 10, L"4096M"},    // the high part counts
                                          SizeCase {~0ull, L"17592186044415M"}));  // largest size
 
@@ -75,7 +75,10 @@ protected:
         tzset();
     }
 
-    void Fill(const std::string& folderAndPattern = "/pics/*") { m_listing.Fill(m_folders, folderAndPattern, m_formatter, L"M/d/yy"); }
+    void Fill(const std::string& folderAndPattern = "/pics/*")
+    {
+        m_listing.Fill(m_folders, folderAndPattern, m_formatter, L"M/d/yy");
+    }
 
     std::vector<std::wstring> Names() const
     {

@@ -20,7 +20,8 @@ using testing_support::WriteFile;
 
 const FolderEntry* Find(const std::vector<FolderEntry>& entries, const std::string& name)
 {
-    const auto found = std::find_if(entries.begin(), entries.end(), [&](const FolderEntry& e) { return e.name == name; });
+    const auto found =
+        std::find_if(entries.begin(), entries.end(), [&](const FolderEntry& e) { return e.name == name; });
     return found == entries.end() ? nullptr : &*found;
 }
 

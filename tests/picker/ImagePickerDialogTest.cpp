@@ -99,7 +99,8 @@ protected:
     void TapHeader(int column)
     {
         QHeaderView* header = List().header();
-        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+        const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
+        const QPoint at(x, header->height() / 2);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
     }
     void Files(const std::string& folder, const std::vector<std::string>& names)
@@ -241,6 +242,12 @@ TEST_F(PickerTest, SplitterDragMovesThePanesWithinTheDialog)
     EXPECT_EQ(List().height(), 0);
     QTest::mouseRelease(&Dialog(), Qt::LeftButton, {}, QPoint(5, 5000));
 
+    // The command bar's empty end passes presses on, but it is not the dialog's surface.
+    QToolBar* bar = Dialog().m_pCommandBar;
+    QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(bar->width() - 3, bar->height() / 2));
+    EXPECT_FALSE(Dialog().m_bDragging);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(bar->width() - 3, bar->height() / 2));
+
     // Other views ignore the pen.
     Dialog().OnCommand(CImagePickerDlg::ID_VIEW_LIST);
     const int split = Dialog().m_nSplitPos;
@@ -376,7 +383,8 @@ TEST_P(StartFolderWalkTest, SelectsTheDeepestExistingFolder)
     EXPECT_EQ(Tree().currentItem(), Item(walk.selected));
     // Every folder on the way is expanded; the root lists each folder once, hidden ones never.
     for (std::size_t depth = 0; depth <= walk.selected.size(); ++depth) {
-        const std::vector<QString> path(walk.selected.begin(), walk.selected.begin() + static_cast<long>(depth));
+        const auto end = walk.selected.begin() + static_cast<long>(depth);
+        const std::vector<QString> path(walk.selected.begin(), end);
         EXPECT_TRUE(Item(path)->isExpanded()) << depth;
     }
     QStringList top;
@@ -394,10 +402,10 @@ TEST_P(StartFolderWalkTest, SelectsTheDeepestExistingFolder)
 INSTANTIATE_TEST_SUITE_P(
     Walks, StartFolderWalkTest,
     testing::Values(
-        WalkCase {L"/Storage Card/PPC/FileDlg", L"/Storage Card/PPC/FileDlg/", {"Storage Card", "PPC", "FileDlg"},
-                  "all present"},
-        WalkCase {L"/Storage Card/PPC/FileDlg/", L"/Storage Card/PPC/FileDlg/", {"Storage Card", "PPC", "FileDlg"},
-                  "trailing slash"},
+        WalkCase {L"/Storage Card/PPC/FileDlg", L"/Storage Card/PPC/FileDlg/",
+                  {"Storage Card", "PPC", "FileDlg"}, "all present"},
+        WalkCase {L"/Storage Card/PPC/FileDlg/", L"/Storage Card/PPC/FileDlg/",
+                  {"Storage Card", "PPC", "FileDlg"}, "trailing slash"},
         WalkCase {L"/Missing Card/PPC/FileDlg", L"/", {}, "storage missing: the root"},
         WalkCase {L"/", L"/", {}, "the root"},
         WalkCase {L"/storage card/PPC", L"/", {}, "wrong letter case stops at the parent"},
@@ -503,8 +511,8 @@ TEST_F(PickerTest, ListsTheFolderFilesByNameWithoutHiddenFilesOrFolders)
     EXPECT_EQ(model->headerData(0, Qt::Horizontal), "Name");
     EXPECT_EQ(model->headerData(1, Qt::Horizontal), "Size");
     EXPECT_EQ(model->headerData(2, Qt::Horizontal), "Date");
-    EXPECT_EQ(model->index(0, 1).data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignHorizontal_Mask,
-              Qt::AlignRight);
+    const auto sizeAlignment = model->index(0, 1).data(Qt::TextAlignmentRole).value<Qt::Alignment>();
+    EXPECT_EQ(sizeAlignment & Qt::AlignHorizontal_Mask, Qt::AlignRight);
     EXPECT_FALSE(model->index(0, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
 }
 
@@ -530,7 +538,9 @@ TEST_F(PickerTest, HeaderTapsToggleTheSortMarkAndTint)
     Open(L"/pics/");
     auto* header = static_cast<CSortHeaderView*>(List().header());
     ASSERT_TRUE(header->HasImageList());
-    auto marks = [&] { return std::vector<int> {header->ItemImage(0), header->ItemImage(1), header->ItemImage(2)}; };
+    auto marks = [&] {
+        return std::vector<int> {header->ItemImage(0), header->ItemImage(1), header->ItemImage(2)};
+    };
     auto tint = [&](int column) {
         return List().model()->index(0, column).data(Qt::BackgroundRole).value<QColor>();
     };
