@@ -34,6 +34,7 @@ std::unique_ptr<platform::SingleInstance> ClaimInstance(bool& handedOver)
         qCDebug(lcInstance) << "the running instance did not answer; starting anyway";
         break;
     case platform::SingleInstance::Outcome::Primary:
+        qCDebug(lcInstance) << "listening as the running instance";
         break;
     }
     return instance;

@@ -8,44 +8,12 @@
 using namespace std::chrono_literals;
 using testing_support::ChildProcess;
 using testing_support::ProgramFolder;
-using testing_support::TempDir;
 
 namespace {
 
 class ApplicationProcessTest : public testing::Test {
 protected:
-    ApplicationProcessTest()
-    {
-        std::filesystem::permissions(m_runtime.Path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::replace);
-    }
-
-    // Offscreen, with its own runtime folder so no other run of the tests interferes.
-    std::map<std::string, std::string> Environment() const
-    {
-        return {{"QT_QPA_PLATFORM", "offscreen"},
-                {"XDG_RUNTIME_DIR", m_runtime.Path().string()},
-                {"QT_LOGGING_RULES", "vistaloom.instance.debug=true"}};
-    }
-
-    // Starts the program and waits until it listens as the running instance.
-    std::unique_ptr<ChildProcess> StartFirst(const ProgramFolder& folder)
-    {
-        auto first = std::make_unique<ChildProcess>(folder.Executable(), std::vector<std::string>{}, Environment());
-        const bool listening = testing_support::WaitUntil(
-            [&] {
-                for (const auto& entry : std::filesystem::directory_iterator(m_runtime.Path())) {
-                    if (entry.is_socket())
-                        return true;
-                }
-                return false;
-            },
-            20s);
-        EXPECT_TRUE(listening);
-        return first;
-    }
-
-    TempDir m_runtime;
+    testing_support::ProgramSession m_session;
     ProgramFolder m_folder;
 };
 
@@ -61,8 +29,8 @@ TEST_F(ApplicationProcessTest, WithoutADisplayItSaysSoAndExitsWithOne)
 
 TEST_F(ApplicationProcessTest, SecondStartRaisesTheFirstAndExitsWithZero)
 {
-    const auto first = StartFirst(m_folder);
-    ChildProcess second(m_folder.Executable(), {}, Environment());
+    const auto first = m_session.StartInstance(m_folder);
+    ChildProcess second(m_folder.Executable(), {}, m_session.Environment());
     EXPECT_EQ(second.Wait(10s), 0);
     EXPECT_TRUE(first->WaitForStderr("raised by a second start", 10s)) << first->Stderr();
     EXPECT_FALSE(first->Wait(0ms).has_value());
@@ -70,16 +38,18 @@ TEST_F(ApplicationProcessTest, SecondStartRaisesTheFirstAndExitsWithZero)
 
 TEST_F(ApplicationProcessTest, CopyAtAnotherPathIsAnotherInstance)
 {
-    const auto first = StartFirst(m_folder);
+    const auto first = m_session.StartInstance(m_folder);
     ProgramFolder otherFolder;
-    ChildProcess other(otherFolder.Executable(), {}, Environment());
-    EXPECT_FALSE(other.Wait(1500ms).has_value()) << "a copy elsewhere must run on its own";
+    // Comes up as a running instance of its own instead of handing over.
+    const auto other = m_session.StartInstance(otherFolder);
+    EXPECT_FALSE(first->Wait(0ms).has_value());
+    EXPECT_EQ(first->Stderr().find("raised"), std::string::npos);
 }
 
 TEST_F(ApplicationProcessTest, TerminationSignalsEndWithZeroAndNextStartRuns)
 {
     for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
-        const auto first = StartFirst(m_folder);
+        const auto first = m_session.StartInstance(m_folder);
         first->Signal(signalNumber);
         EXPECT_EQ(first->Wait(20s), 0) << signalNumber;
     }
@@ -88,12 +58,12 @@ TEST_F(ApplicationProcessTest, TerminationSignalsEndWithZeroAndNextStartRuns)
 TEST_F(ApplicationProcessTest, CrashedInstanceBlocksNothing)
 {
     {
-        const auto crashed = StartFirst(m_folder);
+        const auto crashed = m_session.StartInstance(m_folder);
         crashed->Signal(SIGKILL);
         EXPECT_EQ(crashed->Wait(10s), 128 + SIGKILL);
     }
-    const auto next = StartFirst(m_folder);
-    ChildProcess second(m_folder.Executable(), {}, Environment());
+    const auto next = m_session.StartInstance(m_folder);
+    ChildProcess second(m_folder.Executable(), {}, m_session.Environment());
     EXPECT_EQ(second.Wait(10s), 0);
     EXPECT_TRUE(next->WaitForStderr("raised by a second start", 10s));
 }

@@ -11,33 +11,23 @@ namespace fs = std::filesystem;
 using testing_support::ChildProcess;
 using testing_support::ProgramFolder;
 using testing_support::ReadFile;
-using testing_support::TempDir;
 using testing_support::WriteFile;
 
 namespace {
 
 class SettingsProcessTest : public testing::Test {
 protected:
-    SettingsProcessTest()
-    {
-        fs::permissions(m_runtime.Path(), fs::perms::owner_all, fs::perm_options::replace);
-    }
-
-    // Starts the program offscreen with a runtime folder of its own, lets it come up as the
-    // running instance, then ends it with SIGTERM.
+    // Lets the program come up as the running instance, then ends it with SIGTERM.
     void RunAndTerminate()
     {
-        const std::string runtime = m_runtime.Path().string();
-        ChildProcess child(m_folder.Executable(), {},
-                           {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_RUNTIME_DIR", runtime}});
-        ASSERT_TRUE(testing_support::WaitForSocket(m_runtime.Path(), 20s)) << child.Stderr();
-        child.Signal(SIGTERM);
-        EXPECT_EQ(child.Wait(20s), 0) << child.Stderr();
+        const auto child = m_session.StartInstance(m_folder);
+        child->Signal(SIGTERM);
+        EXPECT_EQ(child->Wait(20s), 0) << child->Stderr();
     }
 
     fs::path MainFile() const { return m_folder / "configImage.ini"; }
 
-    TempDir m_runtime;
+    testing_support::ProgramSession m_session;
     ProgramFolder m_folder;
 };
 

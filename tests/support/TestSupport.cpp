@@ -136,18 +136,24 @@ bool ChildProcess::WaitForStderr(const std::string& text, std::chrono::milliseco
     return WaitUntil([&] { return Stderr().find(text) != std::string::npos; }, timeout);
 }
 
-bool WaitForSocket(const fs::path& folder, std::chrono::milliseconds timeout)
+ProgramSession::ProgramSession()
 {
-    return WaitUntil(
-        [&] {
-            std::error_code error;
-            for (const auto& entry : fs::directory_iterator(folder, error)) {
-                if (entry.is_socket(error))
-                    return true;
-            }
-            return false;
-        },
-        timeout);
+    fs::permissions(m_runtime.Path(), fs::perms::owner_all, fs::perm_options::replace);
+}
+
+std::map<std::string, std::string> ProgramSession::Environment() const
+{
+    return {{"QT_QPA_PLATFORM", "offscreen"},
+            {"XDG_RUNTIME_DIR", m_runtime.Path().string()},
+            {"QT_LOGGING_RULES", "vistaloom.instance.debug=true"}};
+}
+
+std::unique_ptr<ChildProcess> ProgramSession::StartInstance(const ProgramFolder& folder) const
+{
+    auto child = std::make_unique<ChildProcess>(folder.Executable(), std::vector<std::string>{}, Environment());
+    if (!child->WaitForStderr("listening as the running instance", std::chrono::seconds(20)))
+        throw std::runtime_error("the program did not come up: " + child->Stderr());
+    return child;
 }
 
 }  // namespace testing_support

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -61,9 +62,20 @@ private:
     TempDir m_output;
 };
 
-// Waits up to `timeout` for a socket to appear in `folder`, as when the program listens there as
-// the running instance.
-bool WaitForSocket(const std::filesystem::path& folder, std::chrono::milliseconds timeout);
+// Runs copies of the built program offscreen with a private runtime folder of their own (so no
+// other test's instance interferes) and their single-instance log on standard error.
+class ProgramSession {
+public:
+    ProgramSession();
+
+    // The environment of every start: offscreen, the runtime folder, the log switched on.
+    std::map<std::string, std::string> Environment() const;
+    // Starts the program of `folder` and waits until it runs as the instance of its path.
+    std::unique_ptr<ChildProcess> StartInstance(const ProgramFolder& folder) const;
+
+private:
+    TempDir m_runtime;
+};
 
 // Polls `condition` every 10 ms until it holds or `timeout` passes; returns its last value.
 template <typename Condition>
