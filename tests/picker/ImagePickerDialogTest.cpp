@@ -41,6 +41,28 @@ using Names = std::vector<std::wstring>;
 
 constexpr std::uint64_t kGiB = 1024ull * 1024 * 1024;
 
+bool HasOpaquePixel(const QImage& image, const QRect& area)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (image.pixelColor(x, y).alpha() == 255)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool HasDarkPixel(const QImage& image, const QRect& area)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (image.pixelColor(x, y).lightness() < 100)
+                return true;
+        }
+    }
+    return false;
+}
+
 // A picker over folders built in a temporary root.
 class PickerTest : public testing::Test {
 protected:
@@ -147,8 +169,13 @@ TEST_F(PickerTest, OpensWithOkDisabledInSplitViewWithTheSplitterAt260)
     EXPECT_TRUE(Command(CImagePickerDlg::ID_VIEW_SPLIT)->isChecked());
     EXPECT_FALSE(Command(CImagePickerDlg::ID_VIEW_FOLDERS)->isChecked());
     EXPECT_FALSE(Command(CImagePickerDlg::ID_VIEW_LIST)->isChecked());
-    for (QAction* action : dialog.m_pCommandBar->actions())
-        EXPECT_TRUE(action->isSeparator() || !action->icon().isNull());
+    // Every picture is drawn, not just named.
+    for (QAction* action : dialog.m_pCommandBar->actions()) {
+        if (action->isSeparator())
+            continue;
+        const QImage picture = action->icon().pixmap(QSize(32, 30)).toImage();
+        EXPECT_TRUE(HasOpaquePixel(picture, picture.rect())) << action->text().toStdString();
+    }
 }
 
 TEST_F(PickerTest, PaintsTheTitleStripAndTheSplitterBar)
@@ -570,6 +597,15 @@ TEST_F(PickerTest, HeaderTapsToggleTheSortMarkAndTint)
         EXPECT_EQ(tint(tap.column), blue) << tap.sortColumn;
         EXPECT_EQ(tint(tap.column == 0 ? 2 : 0), white) << tap.sortColumn;
     }
+
+    // The marks are painted at the right end of the sorted section only.
+    const QImage headerImage = header->grab().toImage();
+    auto markArea = [&](int column) {
+        const int right = header->sectionViewportPosition(column) + header->sectionSize(column);
+        return QRect(right - 22, 4, 18, header->height() - 8);
+    };
+    EXPECT_TRUE(HasDarkPixel(headerImage, markArea(0)));
+    EXPECT_FALSE(HasDarkPixel(headerImage, markArea(1)));
 
     // The tint is painted: the left of the right-aligned Size cell in the first row.
     TapHeader(1);
