@@ -1,4 +1,5 @@
 #include "CDlgProcessInfo.h"
+#include "ModalDialog.h"
 #include "Process.h"
 #include "ToolFolder.h"
 #include "ToolRunner.h"
@@ -20,19 +21,7 @@ using testing_support::WaitUntil;
 using Tool = ToolFolder::Tool;
 
 constexpr int kGenerousMs = 30000;
-constexpr int kTimedOut = -1;
-
-// Runs the dialog modally with `whileShown` inside its loop; ends it with kTimedOut if nothing else
-// does, so a fault fails the test instead of hanging it.
-int RunModal(CDlgProcessInfo& dialog, const std::function<void()>& whileShown)
-{
-    QTimer::singleShot(0, &dialog, whileShown);
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, &dialog, [&dialog] { dialog.done(kTimedOut); });
-    guard.start(kGenerousMs);
-    return dialog.exec();
-}
+using testing_support::RunModal;
 
 bool WaitProcessingEvents(const std::function<bool()>& condition)
 {

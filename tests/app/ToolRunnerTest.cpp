@@ -37,7 +37,7 @@ TEST(PosixProcessesTest, StartsWithArgv0OnlyOurEnvironmentFolderAndStandardDescr
 {
     ToolFolder folder;
     folder.Install("Quiltwise", Tool::Present);
-    setenv("VISTALOOM_TOOL_PROBE", "inherited", 1);
+    const testing_support::ScopedEnvironmentVariable probe("VISTALOOM_TOOL_PROBE", "inherited");
     // A descriptor that would leak into the child if it were not closed for it.
     const int leaky = open("/dev/null", O_RDONLY);
     ASSERT_GE(leaky, 3);
@@ -47,7 +47,6 @@ TEST(PosixProcessesTest, StartsWithArgv0OnlyOurEnvironmentFolderAndStandardDescr
     ASSERT_GT(id, 0);
     processes.Wait(id);
     close(leaky);
-    unsetenv("VISTALOOM_TOOL_PROBE");
 
     const std::string folderNow = std::filesystem::current_path().string();
     EXPECT_EQ(folder.StartLine("Quiltwise"),

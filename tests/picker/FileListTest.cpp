@@ -1,12 +1,10 @@
 #include "FileList.h"
 
 #include "FakeFolders.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <clocale>
-#include <cstdlib>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -54,26 +52,7 @@ FolderEntry File(const std::string& name, std::uint64_t size = 0, platform::File
 
 class FileListingTest : public testing::Test {
 protected:
-    FileListingTest() : m_formatter(platform::EnglishLocaleTexts())
-    {
-        const char* tz = std::getenv("TZ");
-        m_oldTz = tz ? tz : "";
-        m_hadTz = tz != nullptr;
-        setenv("TZ", "UTC0", 1);
-        tzset();
-        // Names are UTF-8 bytes here.
-        m_oldLocale = std::setlocale(LC_ALL, nullptr);
-        std::setlocale(LC_ALL, "C.UTF-8");
-    }
-    ~FileListingTest() override
-    {
-        std::setlocale(LC_ALL, m_oldLocale.c_str());
-        if (m_hadTz)
-            setenv("TZ", m_oldTz.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
+    FileListingTest() : m_formatter(platform::EnglishLocaleTexts()) {}
 
     void Fill(const std::string& folderAndPattern = "/pics/*")
     {
@@ -88,12 +67,11 @@ protected:
         return names;
     }
 
+    testing_support::ScopedEnvironmentVariable m_zone{"TZ", "UTC0"};
+    testing_support::ScopedLocale m_locale{"C.UTF-8"};  // names are UTF-8 bytes here
     VirtualFolders m_folders;
     DateTextFormatter m_formatter;
     FileListing m_listing;
-    std::string m_oldTz;
-    bool m_hadTz = false;
-    std::string m_oldLocale;
 };
 
 TEST_F(FileListingTest, ListsFilesOnlyWithTheirTexts)

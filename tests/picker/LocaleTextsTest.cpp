@@ -86,20 +86,6 @@ TEST(DatePictureFromStrftime, FormatsAsStrftimeDoes)
 // Sets the process locale and LOCPATH for one test and puts them back.
 class LocaleTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_savedLocale = std::setlocale(LC_ALL, nullptr);
-        if (const char* path = std::getenv("LOCPATH"))
-            m_savedPath = path;
-    }
-    void TearDown() override
-    {
-        if (m_savedPath)
-            setenv("LOCPATH", m_savedPath->c_str(), 1);
-        else
-            unsetenv("LOCPATH");
-        std::setlocale(LC_ALL, m_savedLocale.c_str());
-    }
 
     // Compiles a locale from the system's sources into a folder of our own; false when the
     // sources or localedef are missing.
@@ -113,8 +99,8 @@ protected:
         return true;
     }
 
-    std::string m_savedLocale;
-    std::optional<std::string> m_savedPath;
+    testing_support::ScopedLocale m_locale{"C"};
+    testing_support::ScopedEnvironmentVariable m_localePath{"LOCPATH", std::nullopt};
     testing_support::TempDir m_locales;
 };
 

@@ -1,5 +1,6 @@
 #include "FileTime.h"
 #include "OleDate.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -189,26 +190,13 @@ TEST(FileTime, FromPosixTimes)
 // Sets TZ for one test and puts the old value back.
 class LocalDateTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (const char* saved = std::getenv("TZ"))
-            m_saved = saved;
-    }
-    void TearDown() override
-    {
-        if (m_saved)
-            setenv("TZ", m_saved->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
     static void UseZone(const char* zone)
     {
         setenv("TZ", zone, 1);
         tzset();
     }
 
-    std::optional<std::string> m_saved;
+    testing_support::ScopedEnvironmentVariable m_zone{"TZ", "UTC0"};
 };
 
 // POSIX zone rules, so that no time zone database is needed.

@@ -12,20 +12,7 @@ namespace {
 
 class RuntimeDirTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (const char* saved = std::getenv("XDG_RUNTIME_DIR"))
-            m_saved = saved;
-    }
-    void TearDown() override
-    {
-        if (m_saved)
-            setenv("XDG_RUNTIME_DIR", m_saved->c_str(), 1);
-        else
-            unsetenv("XDG_RUNTIME_DIR");
-    }
-
-    std::optional<std::string> m_saved;
+    testing_support::ScopedEnvironmentVariable m_xdg{"XDG_RUNTIME_DIR", std::nullopt};
     testing_support::TempDir m_dir;
 };
 

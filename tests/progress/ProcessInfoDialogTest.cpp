@@ -1,4 +1,5 @@
 #include "CDlgProcessInfo.h"
+#include "ModalDialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -15,19 +16,7 @@
 
 namespace {
 
-constexpr int kTimedOut = -1;
-
-// Runs the dialog modally; `whileShown` runs inside its loop. A dialog that does not end within
-// 20 s is ended with kTimedOut so a fault fails the test instead of hanging it.
-int RunModal(CDlgProcessInfo& dialog, const std::function<void()>& whileShown)
-{
-    QTimer::singleShot(0, &dialog, whileShown);
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, &dialog, [&dialog] { dialog.done(kTimedOut); });
-    guard.start(20000);
-    return dialog.exec();
-}
+using testing_support::RunModal;
 
 // Lets queued calls and repaints run.
 void Settle()

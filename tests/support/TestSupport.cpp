@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -154,6 +156,38 @@ std::unique_ptr<ChildProcess> ProgramSession::StartInstance(const ProgramFolder&
     if (!child->WaitForStderr("listening as the running instance", std::chrono::seconds(20)))
         throw std::runtime_error("the program did not come up: " + child->Stderr());
     return child;
+}
+
+ScopedEnvironmentVariable::ScopedEnvironmentVariable(std::string name, const std::optional<std::string>& value)
+    : m_name(std::move(name))
+{
+    if (const char* saved = std::getenv(m_name.c_str()))
+        m_saved = saved;
+    if (value)
+        setenv(m_name.c_str(), value->c_str(), 1);
+    else
+        unsetenv(m_name.c_str());
+    tzset();
+}
+
+ScopedEnvironmentVariable::~ScopedEnvironmentVariable()
+{
+    if (m_saved)
+        setenv(m_name.c_str(), m_saved->c_str(), 1);
+    else
+        unsetenv(m_name.c_str());
+    tzset();
+}
+
+ScopedLocale::ScopedLocale(const char* locale)
+    : m_saved(std::setlocale(LC_ALL, nullptr))
+    , m_applied(std::setlocale(LC_ALL, locale) != nullptr)
+{
+}
+
+ScopedLocale::~ScopedLocale()
+{
+    std::setlocale(LC_ALL, m_saved.c_str());
 }
 
 }  // namespace testing_support

@@ -77,6 +77,36 @@ private:
     TempDir m_runtime;
 };
 
+// Sets an environment variable (removes it, for nullopt) while it lives, then puts the old value or
+// its absence back. Calls tzset() both ways, so that a changed TZ takes effect.
+class ScopedEnvironmentVariable {
+public:
+    ScopedEnvironmentVariable(std::string name, const std::optional<std::string>& value);
+    ~ScopedEnvironmentVariable();
+    ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
+    ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_saved;
+};
+
+// Sets the whole process locale (LC_ALL) while it lives, then puts the old one back. Applied() says
+// whether the locale exists here.
+class ScopedLocale {
+public:
+    explicit ScopedLocale(const char* locale);
+    ~ScopedLocale();
+    ScopedLocale(const ScopedLocale&) = delete;
+    ScopedLocale& operator=(const ScopedLocale&) = delete;
+
+    bool Applied() const { return m_applied; }
+
+private:
+    std::string m_saved;
+    bool m_applied;
+};
+
 // Polls `condition` every 10 ms until it holds or `timeout` passes; returns its last value.
 template <typename Condition>
 bool WaitUntil(Condition condition, std::chrono::milliseconds timeout)
