@@ -3,6 +3,7 @@
 #include "Assets.h"
 #include "DialogLayout.h"
 #include "DialogTemplates.h"
+#include "DialogWidgets.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -48,11 +49,7 @@ CMainDlg::CMainDlg(QWidget* parent, ScreenSizeProvider screenSize)
     , m_hIcon(QString::fromLatin1(res::kAppIconPath))
     , m_screenSize(std::move(screenSize))
 {
-    const res::DialogTemplate* portrait = res::FindDialogTemplate(res::IDD_MAIN_PORTRAIT);
-    setWindowTitle(QString::fromUtf8(portrait->caption.data(), static_cast<qsizetype>(portrait->caption.size())));
-    QFont dialogFont = font();
-    dialogFont.setPixelSize(res::FontPixelHeight(portrait->fontPoints));
-    setFont(dialogFont);
+    res::ApplyCaptionAndFont(this, *res::FindDialogTemplate(res::IDD_MAIN_PORTRAIT));
 
     m_pSelectImage = AddButton(this, res::IDC_SELECT_IMAGE);
     m_pClose = AddButton(this, res::IDOK);
@@ -77,10 +74,7 @@ bool CMainDlg::OnInitDialog()
 
 void CMainDlg::FitToScreen()
 {
-    QSize size = kHandheldScreen;
-    if (QScreen* current = screen())
-        size = size.boundedTo(current->availableGeometry().size());
-    resize(size);
+    res::FitToHandheldScreen(this);
 }
 
 QSize CMainDlg::ScreenSize() const

@@ -1,5 +1,8 @@
 #include "DialogLayout.h"
 
+#include "DialogTemplates.h"
+#include "DialogWidgets.h"
+
 #include <QAbstractButton>
 #include <QLabel>
 #include <QVariant>
@@ -26,11 +29,6 @@ QWidget* FindControl(const QWidget* dialog, int id)
     return nullptr;
 }
 
-QRect ToQRect(const res::PixelRect& rect)
-{
-    return QRect(rect.left, rect.top, rect.Width(), rect.Height());
-}
-
 int ApplyDialogTemplate(QWidget* dialog, int templateId)
 {
     const res::DialogTemplate* source = res::FindDialogTemplate(templateId);
@@ -41,8 +39,8 @@ int ApplyDialogTemplate(QWidget* dialog, int templateId)
         QWidget* control = FindControl(dialog, item.id);
         if (!control)
             break;
-        control->setGeometry(ToQRect(res::ItemRect(item)));
-        const QString text = QString::fromUtf8(item.text.data(), static_cast<qsizetype>(item.text.size()));
+        control->setGeometry(res::ToQRect(res::ItemRect(item)));
+        const QString text = res::ToQString(item.text);
         if (auto* button = qobject_cast<QAbstractButton*>(control))
             button->setText(text);
         else if (auto* label = qobject_cast<QLabel*>(control))

@@ -1,20 +1,14 @@
 #include "CHeaderDialog.h"
 
 #include "DialogTemplates.h"
+#include "DialogWidgets.h"
 
 #include <QPainter>
 
-#include <string_view>
-
 CHeaderDialog::CHeaderDialog(int templateId, QWidget* parent) : QDialog(parent)
 {
-    if (const res::DialogTemplate* source = res::FindDialogTemplate(templateId)) {
-        const std::string_view caption = source->caption;
-        setWindowTitle(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
-        QFont dialogFont = font();
-        dialogFont.setPixelSize(res::FontPixelHeight(source->fontPoints));
-        setFont(dialogFont);
-    }
+    if (const res::DialogTemplate* source = res::FindDialogTemplate(templateId))
+        res::ApplyCaptionAndFont(this, *source);
     m_fontHeader.setFamily(QStringLiteral("Sans Serif"));
     m_fontHeader.setStyleHint(QFont::SansSerif);
     m_fontHeader.setPixelSize(11);

@@ -4,6 +4,7 @@
 #include "CDragSelectListCtrl.h"
 #include "CSortHeaderView.h"
 #include "DialogTemplates.h"
+#include "DialogWidgets.h"
 #include "FileListModel.h"
 #include "FolderPaths.h"
 #include "LocaleTexts.h"
@@ -14,7 +15,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QToolBar>
 #include <QTreeWidget>
 
@@ -22,8 +22,6 @@
 
 namespace {
 
-// The handheld's VGA screen; the dialog opens at this size or fills a smaller screen.
-constexpr QSize kHandheldScreen(480, 640);
 // The bar's two lines are 6 pixels apart and the list starts below the second.
 constexpr int kListBelowSplit = 7;
 constexpr int kDataRole = Qt::UserRole;
@@ -84,10 +82,7 @@ CImagePickerDlg::~CImagePickerDlg()
 bool CImagePickerDlg::OnInitDialog()
 {
     WaitCursor wait;
-    QSize size = kHandheldScreen;
-    if (const QScreen* current = screen())
-        size = size.boundedTo(current->availableGeometry().size());
-    resize(size);
+    res::FitToHandheldScreen(this);
 
     CreateCommandBar();
     OnSize();

@@ -1,30 +1,17 @@
 #include "CDlgProcessInfo.h"
 
 #include "DialogTemplates.h"
+#include "DialogWidgets.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QScreen>
 
 #include <mutex>
 
 namespace {
 
-// The handheld's VGA screen; dialogs open at this size or fill a smaller screen.
-constexpr QSize kHandheldScreen(480, 640);
 constexpr int kFullPosition = 100;
-
-QString FromUtf8(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QRect ItemGeometry(const res::DialogItem& item)
-{
-    const res::PixelRect rect = res::ItemRect(item);
-    return QRect(rect.left, rect.top, rect.Width(), rect.Height());
-}
 
 }  // namespace
 
@@ -43,18 +30,15 @@ CDlgProcessInfo::CDlgProcessInfo(QWidget* parent)
     m_pLink->pDialog = this;
 
     const res::DialogTemplate* source = res::FindDialogTemplate(res::IDD_PROCESS_INFO);
-    setWindowTitle(FromUtf8(source->caption));
-    QFont dialogFont = font();
-    dialogFont.setPixelSize(res::FontPixelHeight(source->fontPoints));
-    setFont(dialogFont);
+    res::ApplyCaptionAndFont(this, *source);
 
     for (const res::DialogItem& item : source->items) {
         if (item.id == res::IDC_PROGRESS_BAR) {
-            m_bar.setGeometry(ItemGeometry(item));
+            m_bar.setGeometry(res::ToQRect(res::ItemRect(item)));
         } else {
-            m_pText = new QLabel(FromUtf8(item.text), this);
+            m_pText = new QLabel(res::ToQString(item.text), this);
             m_pText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            m_pText->setGeometry(ItemGeometry(item));
+            m_pText->setGeometry(res::ToQRect(res::ItemRect(item)));
         }
     }
 }
@@ -67,10 +51,7 @@ CDlgProcessInfo::~CDlgProcessInfo()
 
 bool CDlgProcessInfo::OnInitDialog()
 {
-    QSize size = kHandheldScreen;
-    if (QScreen* current = screen())
-        size = size.boundedTo(current->availableGeometry().size());
-    resize(size);
+    res::FitToHandheldScreen(this);
     m_bar.SetRange(0, kFullPosition);
     m_bar.SetPos(0);
     return true;
