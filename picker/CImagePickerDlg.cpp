@@ -269,29 +269,26 @@ void CImagePickerDlg::OnPickOk()
 
 void CImagePickerDlg::OnViewSplit()
 {
-    const int oldMode = m_nViewMode;
-    m_nViewMode = 0;
-    PlacePanes();
-    if (oldMode == 1)
-        FillFileList(m_strFolder, m_strPattern);
-    UpdateCommandStates();
-    update();
+    SetViewMode(0);
 }
 
 void CImagePickerDlg::OnViewFolders()
 {
-    m_nViewMode = 1;
-    PlacePanes();
-    UpdateCommandStates();
-    update();
+    SetViewMode(1);
 }
 
 void CImagePickerDlg::OnViewList()
 {
-    const int oldMode = m_nViewMode;
-    m_nViewMode = 2;
+    SetViewMode(2);
+}
+
+void CImagePickerDlg::SetViewMode(int mode)
+{
+    // The folders-only view leaves the list as it was; showing the list again brings it up to date.
+    const bool refill = m_nViewMode == 1 && mode != 1;
+    m_nViewMode = mode;
     PlacePanes();
-    if (oldMode == 1)
+    if (refill)
         FillFileList(m_strFolder, m_strPattern);
     UpdateCommandStates();
     update();

@@ -102,6 +102,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void SetViewMode(int mode);
     void CreateCommandBar();
     void LayOutCommandBar();
     void PlacePanes();
