@@ -49,6 +49,6 @@ bool StartStitchTools(std::wstring strAppDir, std::shared_ptr<platform::Processe
     const bool started = pthread_create(&thread, &attributes, RunnerThread, arguments.get()) == 0;
     pthread_attr_destroy(&attributes);
     if (started)
-        arguments.release();
+        static_cast<void>(arguments.release());  // the thread owns them now
     return started;
 }
