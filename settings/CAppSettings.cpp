@@ -5,6 +5,7 @@
 #include "TextEncoding.h"
 
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -75,16 +76,26 @@ CAppSettings::CAppSettings(const std::string& executablePath)
 
 CAppSettings::~CAppSettings()
 {
-    // Each write stands alone: one that fails leaves the others to be written.
+    // One read and one replacement for the eight values: the file ends as eight WriteValue calls
+    // in this order would leave it, without rewriting and syncing it eight times at exit.
     const std::string file = MainFile();
-    CIniStore::WriteValue("VideoFileName", ToMultiByte(m_strVideoFileName), kSection, file);
-    CIniStore::WriteValue("VideoCapInterval", std::to_string(m_iVideoCapInterval), kSection, file);
-    CIniStore::WriteValue("m_iDisplayRatio", std::to_string(m_iDisplayRatio), kSection, file);
-    CIniStore::WriteValue("m_bAutoThresh", std::to_string(m_bAutoThresh), kSection, file);
-    CIniStore::WriteValue("m_iThreshhold", std::to_string(m_iThreshhold), kSection, file);
-    CIniStore::WriteValue("m_bCapSound", std::to_string(m_bCapSound), kSection, file);
-    CIniStore::WriteValue("m_strIDCardEXE", ToMultiByte(m_strIDCardEXE), kSection, file);
-    CIniStore::WriteValue("m_iMosiacType", std::to_string(m_iMosiacType), kSection, file);
+    IniRecordList list;
+    if (!CIniStore::LoadRecords(file, list))
+        return;  // never creates the file
+    const std::pair<const char*, std::string> values[] = {
+        {"VideoFileName", ToMultiByte(m_strVideoFileName)},
+        {"VideoCapInterval", std::to_string(m_iVideoCapInterval)},
+        {"m_iDisplayRatio", std::to_string(m_iDisplayRatio)},
+        {"m_bAutoThresh", std::to_string(m_bAutoThresh)},
+        {"m_iThreshhold", std::to_string(m_iThreshhold)},
+        {"m_bCapSound", std::to_string(m_bCapSound)},
+        {"m_strIDCardEXE", ToMultiByte(m_strIDCardEXE)},
+        {"m_iMosiacType", std::to_string(m_iMosiacType)},
+    };
+    // Each value stands alone: one the format cannot hold leaves the others to be written.
+    for (const auto& [key, value] : values)
+        CIniStore::SetValue(list, key, value, kSection);
+    CIniStore::SaveRecords(file, list);
 }
 
 std::string CAppSettings::MainFile() const

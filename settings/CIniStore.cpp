@@ -162,7 +162,8 @@ std::string ReplacementTarget(const std::string& file)
     return target;
 }
 
-std::string FolderOf(const std::string& path)
+// The folder to sync after a rename: "." for a bare name, "/" for a file in the root.
+std::string ContainingFolder(const std::string& path)
 {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos)
@@ -340,7 +341,7 @@ bool CIniStore::SaveRecords(const std::string& file, const IniRecordList& list)
         unlink(temporary.c_str());
         return false;
     }
-    const FileDescriptor folder(open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor folder(open(ContainingFolder(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.Get() >= 0)
         fsync(folder.Get());
     return true;
