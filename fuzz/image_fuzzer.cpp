@@ -28,10 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     const std::string path = "/proc/self/fd/" + std::to_string(descriptor);
 
-    // Small bounds keep every input quick: a few bytes can declare a picture of gigapixels.
-    imaging::ImageFile image({ .maxPixels = 4u << 20, .maxDecoderMemory = 64u << 20 });
+    // The application's own limits: the fuzzer's memory and time limits check that they hold.
+    imaging::ImageFile image;
     if (image.Load(std::wstring(path.begin(), path.end()), imaging::kFormatJpeg)) {
-        if (image.GetWidth() == 0 || image.GetWidth() > (4u << 20))
+        if (image.GetWidth() == 0)
             std::abort();
     } else if (image.GetWidth() != 0) {
         std::abort();

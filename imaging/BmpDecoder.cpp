@@ -128,10 +128,12 @@ bool WalkRle(std::FILE* file, const BmpHeader& header)
 
 }  // namespace
 
-bool DecodeBmp(std::FILE* file, const ImageLimits& limits, std::uint32_t& width)
+bool DecodeBmp(std::FILE* file, const Budget& budget, std::uint32_t& width)
 {
     BmpHeader header;
-    if (!ReadHeader(file, header) || !WithinPixelLimit(header.width, header.height, limits))
+    // Nothing is decoded: the rows are only counted, or their run-length commands walked, so the
+    // work follows the file's size and the pixels are the only bound to keep.
+    if (!ReadHeader(file, header) || static_cast<uint64_t>(header.width) * header.height > budget.maxPixels)
         return false;
     struct stat status { };
     if (fstat(fileno(file), &status) != 0)

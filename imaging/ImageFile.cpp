@@ -21,7 +21,7 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 // Only regular files: a FIFO would block the open or the reads, and a device such as /dev/zero
 // never ends.
-FileHandle OpenRegularFile(const std::string& path)
+FileHandle OpenRegularFile(const std::string& path, std::uint64_t& size)
 {
     const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0)
@@ -31,6 +31,7 @@ FileHandle OpenRegularFile(const std::string& path)
         close(descriptor);
         return nullptr;
     }
+    size = static_cast<std::uint64_t>(status.st_size);
     FileHandle file(fdopen(descriptor, "rb"));
     if (!file)
         close(descriptor);
@@ -51,13 +52,15 @@ constexpr detail::Decoder kDetectionOrder[] = {
 bool ImageFile::Load(const std::wstring& path, int format)
 {
     Destroy();
-    const FileHandle file = OpenRegularFile(ToMultiByte(path));
+    std::uint64_t size = 0;
+    const FileHandle file = OpenRegularFile(ToMultiByte(path), size);
     if (!file)
         return false;
+    const detail::Budget budget = detail::BudgetFor(m_limits, size);
 
     std::uint32_t width = 0;
     const bool triedJpeg = format == kFormatJpeg;
-    if (triedJpeg && detail::DecodeJpeg(file.get(), m_limits, width)) {
+    if (triedJpeg && detail::DecodeJpeg(file.get(), budget, width)) {
         m_nWidth = width;
         return true;
     }
@@ -66,7 +69,7 @@ bool ImageFile::Load(const std::wstring& path, int format)
         if (triedJpeg && decode == detail::DecodeJpeg)
             continue;
         std::rewind(file.get());
-        if (decode(file.get(), m_limits, width)) {
+        if (decode(file.get(), budget, width)) {
             m_nWidth = width;
             return true;
         }

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <string>
 
 namespace imaging {
@@ -10,12 +8,24 @@ namespace imaging {
 // The format code that asks for the JPEG decoder first.
 inline constexpr int kFormatJpeg = 3;
 
-// Bounds on what one Load may cost. An image beyond them is refused, not decoded.
+// Bounds on what one Load may cost. A file is refused, before its data is decoded where its
+// headers tell, when decoding it would cost more than a fixed share plus a share in proportion to
+// the file's size: a few hundred bytes cannot hold a real photo of 500 megapixels, but 100 MB can.
+// The defaults admit real photos of 200 megapixels and more (JPEG, PNG, TIFF, BMP) and keep any file
+// within about 1 s and 64 MB beyond what a real photo of its size needs.
 struct ImageLimits {
-    std::uint64_t maxPixels = std::numeric_limits<std::uint64_t>::max();
-    // Memory a decoder may take for its own tables and buffers (a progressive JPEG keeps every
-    // coefficient of the image; a TIFF strip or tile is decoded whole).
-    std::size_t maxDecoderMemory = std::size_t { 1 } << 30;
+    // The largest picture measured at all.
+    std::uint64_t maxPixels = std::uint64_t { 1 } << 30;
+    // Memory a decoder may hold at once (its buffers and tables; a progressive JPEG keeps every
+    // coefficient of the picture): this much for any file, plus memoryPerFileByte for each byte of
+    // it, never more than maxMemory.
+    std::uint64_t baseMemory = std::uint64_t { 48 } << 20;
+    std::uint64_t memoryPerFileByte = 64;
+    std::uint64_t maxMemory = std::uint64_t { 3 } << 29;
+    // Work, counted in bytes of decoded samples over all passes: this much for any file, plus
+    // workPerFileByte for each byte of it.
+    std::uint64_t baseWork = std::uint64_t { 512 } << 20;
+    std::uint64_t workPerFileByte = 64;
 };
 
 // An image loaded from a file. Only the stored dimensions are kept: the picture is decoded in

@@ -3,6 +3,8 @@
 // jump skips no clean-up, and every buffer comes from libjpeg's own pools.
 #include "Decoders.h"
 
+#include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 
@@ -26,6 +28,8 @@ struct JpegErrorManager {
 struct JpegProgress {
     jpeg_progress_mgr base;
     j_decompress_ptr decoder;
+    std::uint64_t work;
+    std::uint64_t maxWork;
 };
 
 [[noreturn]] void JumpOut(j_common_ptr info)
@@ -107,16 +111,47 @@ void UseFileSource(j_decompress_ptr decoder, std::FILE* file)
     decoder->src = &source->base;
 }
 
-void LimitScans(j_common_ptr info)
+// Called before each row of blocks that a scan reads (and now and then on output, where a row is
+// counted too: an overestimate). The rows are those of the scan that is being read, so the work of
+// a file of many scans is counted as it is done.
+void LimitWork(j_common_ptr info)
 {
-    const auto* progress = reinterpret_cast<const JpegProgress*>(info->progress);
-    if (progress->decoder->input_scan_number > kMaxScans)
+    auto* progress = reinterpret_cast<JpegProgress*>(info->progress);
+    const j_decompress_ptr decoder = progress->decoder;
+    if (decoder->input_scan_number > kMaxScans)
         JumpOut(info);
+    // A scan of one component has as many block rows in a row of MCUs as its vertical sampling.
+    const int rows = decoder->comps_in_scan == 1 ? decoder->cur_comp_info[0]->v_samp_factor : 1;
+    progress->work
+        += JpegScanWork(static_cast<std::uint64_t>(decoder->MCUs_per_row) * decoder->blocks_in_MCU * rows);
+    if (progress->work > progress->maxWork)
+        JumpOut(info);
+}
+
+JpegShape ShapeOf(j_decompress_ptr decoder)
+{
+    JpegShape shape;
+    shape.pixels = static_cast<std::uint64_t>(decoder->image_width) * decoder->image_height;
+    const bool buffered = jpeg_has_multiple_scans(decoder);
+    for (int index = 0; index < decoder->num_components; ++index) {
+        const jpeg_component_info& component = decoder->comp_info[index];
+        shape.blocks += static_cast<std::uint64_t>(component.width_in_blocks) * component.height_in_blocks;
+        if (buffered) {
+            // libjpeg rounds each component up to whole MCUs and keeps a 64-coefficient block of
+            // 2-byte values for every block.
+            const auto Round = [](std::uint64_t blocks, int factor) {
+                return (blocks + static_cast<std::uint64_t>(factor) - 1) / factor * factor;
+            };
+            shape.coefficientBytes += Round(component.width_in_blocks, component.h_samp_factor)
+                * Round(component.height_in_blocks, component.v_samp_factor) * sizeof(JBLOCK);
+        }
+    }
+    return shape;
 }
 
 }  // namespace
 
-bool DecodeJpeg(std::FILE* file, const ImageLimits& limits, std::uint32_t& width)
+bool DecodeJpeg(std::FILE* file, const Budget& budget, std::uint32_t& width)
 {
     jpeg_decompress_struct decoder {};
     JpegErrorManager errors {};
@@ -124,8 +159,9 @@ bool DecodeJpeg(std::FILE* file, const ImageLimits& limits, std::uint32_t& width
     errors.base.error_exit = JumpOut;
     errors.base.output_message = Silence;
     JpegProgress progress {};
-    progress.base.progress_monitor = LimitScans;
+    progress.base.progress_monitor = LimitWork;
     progress.decoder = &decoder;
+    progress.maxWork = budget.work;
 
     if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&decoder);
@@ -133,10 +169,11 @@ bool DecodeJpeg(std::FILE* file, const ImageLimits& limits, std::uint32_t& width
     }
     jpeg_create_decompress(&decoder);
     decoder.progress = &progress.base;
-    decoder.mem->max_memory_to_use = static_cast<long>(limits.maxDecoderMemory);
+    decoder.mem->max_memory_to_use = static_cast<long>(std::min<std::uint64_t>(budget.memory, LONG_MAX));
     UseFileSource(&decoder, file);
     jpeg_read_header(&decoder, TRUE);
-    if (!WithinPixelLimit(decoder.image_width, decoder.image_height, limits)) {
+    // Refused before any buffer of the picture's size exists.
+    if (!JpegFits(ShapeOf(&decoder), budget)) {
         jpeg_destroy_decompress(&decoder);
         return false;
     }
@@ -150,14 +187,15 @@ bool DecodeJpeg(std::FILE* file, const ImageLimits& limits, std::uint32_t& width
     decoder.do_fancy_upsampling = FALSE;
     decoder.do_block_smoothing = FALSE;
     jpeg_start_decompress(&decoder);
+    // Skipped rows are entropy-decoded all the same, block by block, but neither transformed nor
+    // upsampled. Skipping the last row too would end the pass without decoding anything.
+    jpeg_skip_scanlines(&decoder, decoder.output_height - 1);
     JSAMPARRAY row = (*decoder.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&decoder), JPOOL_IMAGE,
         decoder.output_width * decoder.output_components, 1);
-    while (decoder.output_scanline < decoder.output_height) {
-        // Without a suspending source every call gives a row; none would mean a loop for ever.
-        if (jpeg_read_scanlines(&decoder, row, 1) != 1) {
-            jpeg_destroy_decompress(&decoder);
-            return false;
-        }
+    // Without a suspending source the call gives the row; none would mean a broken decoder.
+    if (jpeg_read_scanlines(&decoder, row, 1) != 1) {
+        jpeg_destroy_decompress(&decoder);
+        return false;
     }
     jpeg_finish_decompress(&decoder);
 

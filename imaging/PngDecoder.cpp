@@ -5,6 +5,9 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace imaging::detail {
@@ -20,10 +23,49 @@ void Silence(png_structp, png_const_charp)
 {
 }
 
+// libpng's memory, counted against the budget. An allocation beyond it fails; libpng gives up on
+// most, but goes on without some (a text chunk), so the decode is refused afterwards too.
+struct MemoryAccount {
+    std::uint64_t limit = 0;
+    std::uint64_t used = 0;
+    bool exceeded = false;
+};
+
+// Each block carries its size in front, at an offset that keeps the block aligned for any type.
+constexpr size_t kSizeField = alignof(std::max_align_t);
+
+png_voidp Allocate(png_structp png, png_alloc_size_t size)
+{
+    auto* account = static_cast<MemoryAccount*>(png_get_mem_ptr(png));
+    if (size > account->limit - account->used) {
+        account->exceeded = true;
+        return nullptr;
+    }
+    auto* block = static_cast<unsigned char*>(std::malloc(kSizeField + size));
+    if (!block)
+        return nullptr;
+    std::memcpy(block, &size, sizeof size);
+    account->used += size;
+    return block + kSizeField;
+}
+
+void Free(png_structp png, png_voidp pointer)
+{
+    if (!pointer)
+        return;
+    unsigned char* block = static_cast<unsigned char*>(pointer) - kSizeField;
+    png_alloc_size_t size = 0;
+    std::memcpy(&size, block, sizeof size);
+    static_cast<MemoryAccount*>(png_get_mem_ptr(png))->used -= size;
+    std::free(block);
+}
+
 class PngReader {
 public:
-    PngReader()
-        : m_png(png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpOut, Silence))
+    explicit PngReader(std::uint64_t memory)
+        : m_account { .limit = memory }
+        , m_png(png_create_read_struct_2(
+              PNG_LIBPNG_VER_STRING, nullptr, JumpOut, Silence, &m_account, Allocate, Free))
         , m_info(m_png ? png_create_info_struct(m_png) : nullptr)
     {
     }
@@ -32,10 +74,12 @@ public:
     PngReader& operator=(const PngReader&) = delete;
 
     bool Valid() const { return m_info != nullptr; }
+    bool Exceeded() const { return m_account.exceeded; }
     png_structp Png() const { return m_png; }
     png_infop Info() const { return m_info; }
 
 private:
+    MemoryAccount m_account;
     png_structp m_png;
     png_infop m_info;
 };
@@ -66,25 +110,30 @@ bool ReadRows(png_structp png, png_bytep row, int passes, png_uint_32 height)
 
 }  // namespace
 
-bool DecodePng(std::FILE* file, const ImageLimits& limits, std::uint32_t& width)
+bool DecodePng(std::FILE* file, const Budget& budget, std::uint32_t& width)
 {
-    PngReader reader;
+    PngReader reader(budget.memory);
     if (!reader.Valid())
         return false;
-    png_set_chunk_malloc_max(reader.Png(), limits.maxDecoderMemory);
+    // Text, colour profiles and the other ancillary chunks (all but tRNS) are skipped unread: the
+    // width needs none of them, and a compressed one can inflate a thousandfold.
+    png_set_keep_unknown_chunks(reader.Png(), PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     const int passes = ReadHeader(reader.Png(), reader.Info(), file);
     if (passes == 0)
         return false;
-    const png_uint_32 imageWidth = png_get_image_width(reader.Png(), reader.Info());
-    const png_uint_32 height = png_get_image_height(reader.Png(), reader.Info());
-    const size_t rowBytes = png_get_rowbytes(reader.Png(), reader.Info());
-    if (!WithinPixelLimit(imageWidth, height, limits) || rowBytes > limits.maxDecoderMemory)
+    const PngShape shape {
+        .width = png_get_image_width(reader.Png(), reader.Info()),
+        .height = png_get_image_height(reader.Png(), reader.Info()),
+        .rowBytes = png_get_rowbytes(reader.Png(), reader.Info()),
+    };
+    if (!PngFits(shape, budget))
         return false;
 
-    std::vector<png_byte> row(rowBytes);
-    if (!ReadRows(reader.Png(), row.data(), passes, height))
+    std::vector<png_byte> row(shape.rowBytes);
+    const auto height = static_cast<png_uint_32>(shape.height);
+    if (!ReadRows(reader.Png(), row.data(), passes, height) || reader.Exceeded())
         return false;
-    width = imageWidth;
+    width = static_cast<std::uint32_t>(shape.width);
     return true;
 }
 

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <tiffio.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -73,14 +75,16 @@ struct TiffClose {
 
 }  // namespace
 
-bool DecodeTiff(std::FILE* file, const ImageLimits& limits, std::uint32_t& width)
+bool DecodeTiff(std::FILE* file, const Budget& budget, std::uint32_t& width)
 {
     const std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
     if (!options)
         return false;
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), Silence, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), Silence, nullptr);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(limits.maxDecoderMemory));
+    // Bounds each of libtiff's own buffers (tag arrays, a strip's compressed bytes, a codec's state).
+    TIFFOpenOptionsSetMaxSingleMemAlloc(
+        options.get(), static_cast<tmsize_t>(std::min<std::uint64_t>(budget.memory, INT64_MAX)));
     // "m": never map the file, every read goes through the procedures above.
     const std::unique_ptr<TIFF, TiffClose> tiff(TIFFClientOpenExt("image", "rm", file, ReadBytes, RefuseWrite,
         Seek, KeepOpen, Size, NoMapping, NoUnmapping, options.get()));
@@ -90,16 +94,28 @@ bool DecodeTiff(std::FILE* file, const ImageLimits& limits, std::uint32_t& width
     uint32_t imageWidth = 0;
     uint32_t height = 0;
     if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &imageWidth)
-        || !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) || imageWidth == 0 || height == 0
-        || !WithinPixelLimit(imageWidth, height, limits))
+        || !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) || imageWidth == 0 || height == 0)
         return false;
 
     const bool tiled = TIFFIsTiled(tiff.get()) != 0;
     const tmsize_t chunkSize = tiled ? TIFFTileSize(tiff.get()) : TIFFStripSize(tiff.get());
-    if (chunkSize <= 0 || static_cast<uint64_t>(chunkSize) > limits.maxDecoderMemory)
-        return false;
-    std::vector<unsigned char> chunk(static_cast<size_t>(chunkSize));
     const uint32_t chunks = tiled ? TIFFNumberOfTiles(tiff.get()) : TIFFNumberOfStrips(tiff.get());
+    if (chunkSize <= 0 || chunks == 0)
+        return false;
+    TiffShape shape {
+        .width = imageWidth,
+        .height = height,
+        .chunkBytes = static_cast<std::uint64_t>(chunkSize),
+        .chunks = chunks,
+    };
+    // Every chunk's compressed bytes are read whole; chunks that share their bytes are read again
+    // each time, so their sum, not the file's size, is what reading them costs.
+    for (uint32_t index = 0; index < chunks && TiffFits(shape, budget); ++index)
+        shape.compressedBytes += TIFFGetStrileByteCount(tiff.get(), index);
+    if (!TiffFits(shape, budget))
+        return false;
+
+    std::vector<unsigned char> chunk(static_cast<size_t>(chunkSize));
     for (uint32_t index = 0; index < chunks; ++index) {
         const tmsize_t decoded = tiled ? TIFFReadEncodedTile(tiff.get(), index, chunk.data(), chunkSize)
                                        : TIFFReadEncodedStrip(tiff.get(), index, chunk.data(), chunkSize);

@@ -205,9 +205,126 @@ TEST(ImageFile, LimitsRefuseLargePictures)
         EXPECT_TRUE(enoughPixels.Load(Wide(dir / name), kFormatJpeg)) << name;
 
     // Progressive data is kept whole as coefficients: 2 bytes a pixel for Y alone, 128 KiB here.
-    ImageFile littleMemory({ .maxDecoderMemory = 96 * 1024 });
+    ImageFile littleMemory({ .baseMemory = 96 * 1024, .memoryPerFileByte = 0 });
     EXPECT_FALSE(littleMemory.Load(Wide(dir / "p.jpg"), kFormatJpeg));
     EXPECT_TRUE(littleMemory.Load(Wide(dir / "a.jpg"), kFormatJpeg));
+    // The same memory is enough once the file is large enough to justify it.
+    ImageFile memoryByFileSize({ .baseMemory = 96 * 1024, .memoryPerFileByte = 64 });
+    EXPECT_TRUE(memoryByFileSize.Load(Wide(dir / "p.jpg"), kFormatJpeg));
+}
+
+// Files whose headers declare far more than their bytes hold, each in the smallest form that shows
+// it. With the default limits they are refused, before their cost grows with what they declare.
+struct HostileCase {
+    const char* name;
+    std::function<std::string()> make;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+samples::TiffLayout SharedStrips(uint32_t width, uint32_t rowsPerStrip, size_t strips, std::string blob)
+{
+    return {
+        .width = width,
+        .height = static_cast<uint32_t>(rowsPerStrip * strips),
+        .rowsPerStrip = rowsPerStrip,
+        .compression = 8,
+        .blobs = { std::move(blob) },
+        .chunkBlob = std::vector<size_t>(strips, 0),
+    };
+}
+
+const HostileCase kHostileCases[] = {
+    // About 100 bytes declaring 22000 x 22000: a progressive file keeps 968 MB of coefficients.
+    { "ProgressiveJpegOfHugeSize", [] { return samples::HostileJpeg(22000, 22000, true, 1); } },
+    // One scan is decoded a row at a time, but 65000 x 65000 is still 66 million blocks to visit.
+    { "BaselineJpegOfHugeSize", [] { return samples::HostileJpeg(65000, 65000, false, 1); } },
+    // 32 MB of coefficients fit, but each of the 900 scans visits all 250,000 blocks again.
+    { "ProgressiveJpegOfManyScans", [] { return samples::HostileJpeg(4000, 4000, true, 900); } },
+    // A single tile of 1 GiB, which a decoder would allocate before reading its 20 bytes.
+    { "TiffOfOneHugeTile",
+        [] {
+            return samples::EncodeTiff({ .width = 32768,
+                .height = 32768,
+                .tileSize = 32768,
+                .compression = 8,
+                .blobs = { samples::DeflatedZeros(64) },
+                .chunkBlob = { 0 } });
+        } },
+    // 4096 strips of 256 KiB, all inflated from the same 300 bytes: 1 GiB from a 33 KB file.
+    { "TiffStripsSharingTheirData",
+        [] {
+            return samples::EncodeTiff(SharedStrips(1024, 256, 4096, samples::DeflatedZeros(256 * 1024)));
+        } },
+    // 4096 strips of one row that all read the same 300 KB: 1.2 GB read from a 320 KB file.
+    { "TiffStripsSharingOneLargeBlob",
+        [] {
+            return samples::EncodeTiff(
+                SharedStrips(64, 1, 4096, samples::DeflatedZeros(64) + std::string(300 * 1024, '\0')));
+        } },
+};
+
+class HostileFile : public testing::TestWithParam<HostileCase> { };
+
+TEST_P(HostileFile, IsRefused)
+{
+    TempDir dir;
+    WriteFile(dir / "a.jpg", GetParam().make());
+    ImageFile image;
+    EXPECT_FALSE(image.Load(Wide(dir / "a.jpg"), kFormatJpeg));
+    EXPECT_EQ(image.GetWidth(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, HostileFile, testing::ValuesIn(kHostileCases),
+    [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+
+// The same builders with honest sizes decode: the refusals above come from the sizes alone.
+TEST(HostileFile, HonestFilesOfTheSameBuildLoad)
+{
+    TempDir dir;
+    const std::pair<std::string, std::uint32_t> files[] = {
+        { samples::HostileJpeg(640, 480, true, 3), 640 },
+        { samples::HostileJpeg(640, 480, false, 1), 640 },
+        { samples::EncodeTiff({ .width = 256,
+              .height = 256,
+              .tileSize = 256,
+              .compression = 8,
+              .blobs = { samples::DeflatedZeros(256 * 256) },
+              .chunkBlob = { 0 } }),
+            256 },
+        { samples::EncodeTiff(SharedStrips(1024, 16, 4, samples::DeflatedZeros(16 * 1024))), 1024 },
+    };
+    for (const auto& [bytes, width] : files) {
+        WriteFile(dir / "a.jpg", bytes);
+        ImageFile image;
+        EXPECT_TRUE(image.Load(Wide(dir / "a.jpg"), kFormatJpeg)) << width;
+        EXPECT_EQ(image.GetWidth(), width);
+    }
+}
+
+// The text is skipped, not inflated: a zTXt chunk of 4 MiB would not fit in 1 MiB of memory.
+TEST(ImageFile, PngTextIsNotInflated)
+{
+    TempDir dir;
+    WriteFile(dir / "a.png", samples::FlatPng(32, 32, 4u << 20));
+    ImageFile image({ .baseMemory = 1u << 20, .memoryPerFileByte = 0 });
+    EXPECT_TRUE(image.Load(Wide(dir / "a.png"), kFormatJpeg));
+    EXPECT_EQ(image.GetWidth(), 32u);
+}
+
+// Inflated rows count against the work a file's size allows: a flat picture inflates a
+// thousandfold, a photograph about twice.
+TEST(ImageFile, PngWorkFollowsTheFileSize)
+{
+    TempDir dir;
+    WriteFile(dir / "flat.png", samples::FlatPng(2048, 2048, 0));
+    WriteFile(dir / "photo.png", samples::EncodePng(300, 300, false));
+    ImageFile image({ .baseWork = 256 * 1024, .workPerFileByte = 16 });
+    EXPECT_FALSE(image.Load(Wide(dir / "flat.png"), kFormatJpeg));
+    EXPECT_TRUE(image.Load(Wide(dir / "photo.png"), kFormatJpeg));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -234,6 +235,169 @@ bool WriteTiff(const std::filesystem::path& path, int width, int height, bool ti
     }
     TIFFClose(tiff);
     return ok;
+}
+
+namespace {
+
+void AppendBigEndian(std::string& bytes, uint32_t value, int size)
+{
+    for (int i = size - 1; i >= 0; --i)
+        bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// A marker segment: the marker, then its length (which counts itself) and its content.
+void AppendSegment(std::string& bytes, unsigned char marker, const std::string& content)
+{
+    bytes += '\xFF';
+    bytes += static_cast<char>(marker);
+    AppendBigEndian(bytes, static_cast<uint32_t>(content.size() + 2), 2);
+    bytes += content;
+}
+
+}  // namespace
+
+std::string HostileJpeg(int width, int height, bool progressive, int scans)
+{
+    std::string bytes = "\xFF\xD8";
+    AppendSegment(bytes, 0xDB, std::string(1, '\0') + std::string(64, '\1')); // table 0, all ones
+    std::string frame;
+    AppendBigEndian(frame, 8, 1); // precision
+    AppendBigEndian(frame, static_cast<uint32_t>(height), 2);
+    AppendBigEndian(frame, static_cast<uint32_t>(width), 2);
+    frame += std::string("\x01\x01\x11\x00", 4); // one component: id 1, 1 x 1, table 0
+    AppendSegment(bytes, progressive ? 0xC2 : 0xC0, frame);
+    // DC table 0 and AC table 0, each a single one-bit code: difference 0, end of block.
+    std::string table(1, '\x00');
+    table += '\x01';
+    table += std::string(15, '\0');
+    table += '\0';
+    AppendSegment(bytes, 0xC4, table);
+    table[0] = '\x10';
+    AppendSegment(bytes, 0xC4, table);
+    for (int scan = 0; scan < scans; ++scan) {
+        // Component 1 with tables 0 / 0; spectral range 0-63 (sequential) or 0-0 (the DC scan).
+        const char* header = progressive ? "\x01\x01\x00\x00\x00\x00" : "\x01\x01\x00\x00\x3F\x00";
+        AppendSegment(bytes, 0xDA, std::string(header, 6));
+        bytes += std::string(4, '\0');
+    }
+    bytes += "\xFF\xD9";
+    return bytes;
+}
+
+std::string FlatPng(int width, int height, size_t textBytes)
+{
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* stream = open_memstream(&buffer, &size);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, stream);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+        PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // A zero byte would end the text; a run of one letter deflates just as well.
+    std::string text(textBytes, 'a');
+    char key[] = "Comment";
+    png_text chunk {};
+    chunk.compression = PNG_TEXT_COMPRESSION_zTXt;
+    chunk.key = key;
+    chunk.text = text.data();
+    chunk.text_length = text.size();
+    if (textBytes != 0)
+        png_set_text(png, info, &chunk, 1);
+    png_write_info(png, info);
+    const std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
+    for (int y = 0; y < height; ++y)
+        png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(stream);
+    std::string bytes(buffer, size);
+    std::free(buffer);
+    return bytes;
+}
+
+std::string DeflatedZeros(size_t bytes)
+{
+    const std::string zeros(bytes, '\0');
+    uLongf size = compressBound(static_cast<uLong>(bytes));
+    std::string deflated(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(deflated.data()), &size, reinterpret_cast<const Bytef*>(zeros.data()),
+        static_cast<uLong>(bytes), Z_BEST_COMPRESSION);
+    deflated.resize(size);
+    return deflated;
+}
+
+std::string EncodeTiff(const TiffLayout& layout)
+{
+    constexpr uint16_t kShort = 3;
+    constexpr uint16_t kLong = 4;
+    struct Entry {
+        uint16_t tag;
+        uint16_t type;
+        std::vector<uint32_t> values;
+    };
+    // Blobs first, after the 8-byte header; then the offset and count arrays; then the IFD.
+    std::string data;
+    std::vector<uint32_t> blobOffsets;
+    for (const std::string& blob : layout.blobs) {
+        blobOffsets.push_back(static_cast<uint32_t>(8 + data.size()));
+        data += blob;
+    }
+    std::vector<uint32_t> offsets;
+    std::vector<uint32_t> counts;
+    for (const size_t blob : layout.chunkBlob) {
+        offsets.push_back(blobOffsets[blob]);
+        counts.push_back(static_cast<uint32_t>(layout.blobs[blob].size()));
+    }
+    const bool tiled = layout.tileSize != 0;
+    std::vector<Entry> entries = {
+        { 256, kLong, { layout.width } },
+        { 257, kLong, { layout.height } },
+        { 258, kShort, { 8 } },
+        { 259, kShort, { layout.compression } },
+        { 262, kShort, { 1 } }, // black is zero
+        { 277, kShort, { 1 } },
+    };
+    if (tiled) {
+        entries.push_back({ 322, kLong, { layout.tileSize } });
+        entries.push_back({ 323, kLong, { layout.tileSize } });
+        entries.push_back({ 324, kLong, offsets });
+        entries.push_back({ 325, kLong, counts });
+    } else {
+        entries.push_back({ 273, kLong, offsets });
+        entries.push_back({ 278, kLong, { layout.rowsPerStrip } });
+        entries.push_back({ 279, kLong, counts });
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+
+    std::string arrays;
+    const uint32_t arraysStart = static_cast<uint32_t>(8 + data.size());
+    std::string ifd;
+    AppendLittleEndian(ifd, static_cast<uint32_t>(entries.size()), 2);
+    for (const Entry& entry : entries) {
+        AppendLittleEndian(ifd, entry.tag, 2);
+        AppendLittleEndian(ifd, entry.type, 2);
+        AppendLittleEndian(ifd, static_cast<uint32_t>(entry.values.size()), 4);
+        const int size = entry.type == kShort ? 2 : 4;
+        if (entry.values.size() * size <= 4) {
+            std::string inline_;
+            for (const uint32_t value : entry.values)
+                AppendLittleEndian(inline_, value, size);
+            inline_.resize(4, '\0');
+            ifd += inline_;
+        } else {
+            AppendLittleEndian(ifd, arraysStart + static_cast<uint32_t>(arrays.size()), 4);
+            for (const uint32_t value : entry.values)
+                AppendLittleEndian(arrays, value, size);
+        }
+    }
+    AppendLittleEndian(ifd, 0, 4); // no next IFD
+    if (arrays.size() % 2 != 0 || data.size() % 2 != 0)
+        arrays += std::string((arrays.size() + data.size()) % 2, '\0'); // the IFD starts on a word
+    std::string bytes = "II*";
+    bytes += '\0';
+    AppendLittleEndian(bytes, arraysStart + static_cast<uint32_t>(arrays.size()), 4);
+    return bytes + data + arrays + ifd;
 }
 
 }  // namespace samples

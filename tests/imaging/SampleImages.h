@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // Pictures made with the formats' own encoders (libjpeg, libpng, libtiff; BMP by hand), for the
 // imaging tests, the job file tests and the benchmark. Pixels are a smooth pattern with a little
@@ -29,5 +30,30 @@ std::string EncodeRle8Bmp(int width, int height);
 
 // Writes an RGB TIFF (LZW) in strips of 8 rows or in 16 x 16 tiles; false when libtiff fails.
 bool WriteTiff(const std::filesystem::path& path, int width, int height, bool tiled);
+
+// Files as an attacker writes them: headers that declare far more than the data holds.
+
+// A JPEG of one grey component with flat tables: one scan of the whole picture, or `scans` copies
+// of the first DC scan of a progressive file, each with a few bytes of data.
+std::string HostileJpeg(int width, int height, bool progressive, int scans);
+
+// An RGB PNG of black rows, with a zTXt chunk that inflates to `textBytes` bytes unless that is 0.
+std::string FlatPng(int width, int height, size_t textBytes);
+
+// `bytes` zero bytes, deflated in a zlib stream as a TIFF chunk holds them.
+std::string DeflatedZeros(size_t bytes);
+
+// A little-endian TIFF of 8-bit grey, in strips of `rowsPerStrip` rows, or in square tiles when
+// `tileSize` is not 0. Chunk i holds blobs[chunkBlob[i]]; chunks may share one blob.
+struct TiffLayout {
+    uint32_t width = 16;
+    uint32_t height = 16;
+    uint32_t rowsPerStrip = 16;
+    uint32_t tileSize = 0;
+    uint16_t compression = 1; // 1: none, 8: deflate
+    std::vector<std::string> blobs;
+    std::vector<size_t> chunkBlob;
+};
+std::string EncodeTiff(const TiffLayout& layout);
 
 }  // namespace samples

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "ImageFile.h"
+
+#include <cstdint>
+
+namespace imaging::detail {
+
+// What decoding one file may cost, worked out from the limits and the file's size: a hostile file
+// gets the fixed share, a real photo also the share its bytes justify.
+struct Budget {
+    std::uint64_t maxPixels = 0;
+    // Bytes a decoder may hold at once: buffers, tables, a progressive JPEG's coefficients.
+    std::uint64_t memory = 0;
+    // Bytes of samples a decoder may produce over all its passes, plus the compressed bytes it reads
+    // more than once; the time of a decode follows it.
+    std::uint64_t work = 0;
+};
+
+Budget BudgetFor(const ImageLimits& limits, std::uint64_t fileSize);
+
+// The cost of one JPEG as its headers declare it.
+struct JpegShape {
+    std::uint64_t pixels = 0;
+    // 8 x 8 blocks of all components; one scan visits each of its components' blocks once.
+    std::uint64_t blocks = 0;
+    // The whole picture's coefficients, which a file of several scans keeps until its last scan;
+    // 0 for a file of one scan, which is decoded a row of blocks at a time.
+    std::uint64_t coefficientBytes = 0;
+};
+// Whether a JPEG of that shape may be decoded at all; the scans of a progressive file are counted
+// against `budget.work` while they are read (JpegScanWork).
+bool JpegFits(const JpegShape& shape, const Budget& budget);
+// The work of visiting `blocks` blocks in one scan.
+std::uint64_t JpegScanWork(std::uint64_t blocks);
+
+// The cost of one PNG: its rows (filter byte included) are inflated once, in every pass.
+struct PngShape {
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    std::uint64_t rowBytes = 0;
+};
+bool PngFits(const PngShape& shape, const Budget& budget);
+
+// The cost of one TIFF: every strip or tile is read and decoded whole, one at a time.
+struct TiffShape {
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    std::uint64_t chunkBytes = 0;  // one strip or tile, decoded
+    std::uint64_t chunks = 0;
+    std::uint64_t compressedBytes = 0;  // the byte counts of all chunks, summed
+};
+bool TiffFits(const TiffShape& shape, const Budget& budget);
+
+}  // namespace imaging::detail
