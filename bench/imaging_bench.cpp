@@ -166,14 +166,23 @@ void Decode(benchmark::State& state, const std::string& operation, int width, in
 }
 
 // Keeps each case's times so the end can say how much faster the kit is. CPU time is the steadier
-// figure on a machine that is busy with other work.
+// figure on a machine that is busy with other work. With --benchmark_repetitions the runs of one
+// case share its name, so the ratio is taken from their medians; a single run stands for itself.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            m_times[run.run_name.str()] = { run.GetAdjustedRealTime(), run.GetAdjustedCPUTime() };
+        for (const Run& run : runs) {
+            Times& times = m_times[run.run_name.str()];
+            if (run.run_type == Run::RT_Aggregate) {
+                if (run.aggregate_name == "median")
+                    times = { run.GetAdjustedRealTime(), run.GetAdjustedCPUTime(), times.runs, true };
+            } else if (++times.runs, !times.median) {
+                times.real = run.GetAdjustedRealTime();
+                times.cpu = run.GetAdjustedCPUTime();
+            }
+        }
     }
     void PrintRatios() const
     {
@@ -182,16 +191,22 @@ public:
             if (name.rfind(prefix, 0) != 0)
                 continue;
             const auto full = m_times.find("full/" + name.substr(prefix.size()));
-            if (full != m_times.end() && kit.real > 0 && kit.cpu > 0)
-                std::printf("%-40s kit is %.1f times faster than the full decode (CPU time %.1f times)\n",
-                    name.c_str() + prefix.size(), full->second.real / kit.real, full->second.cpu / kit.cpu);
+            if (full == m_times.end() || !kit.Valid() || !full->second.Valid())
+                continue;
+            std::printf("%-40s kit is %.1f times faster than the full decode (CPU time %.1f times)%s\n",
+                name.c_str() + prefix.size(), full->second.real / kit.real, full->second.cpu / kit.cpu,
+                kit.median ? ", from the medians" : "");
         }
     }
 
 private:
     struct Times {
-        double real;
-        double cpu;
+        double real = 0;
+        double cpu = 0;
+        int runs = 0; // repetitions reported one by one
+        bool median = false;
+        // Several repetitions without their median (filtered out of the report) give no one figure.
+        bool Valid() const { return real > 0 && cpu > 0 && (median || runs == 1); }
     };
     std::map<std::string, Times> m_times;
 };

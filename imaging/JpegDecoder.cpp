@@ -7,6 +7,8 @@
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
+#include <new>
 
 // jpeglib.h needs size_t and FILE declared first, and jerror.h's macros use its types.
 #include <jpeglib.h>
@@ -42,6 +44,127 @@ void Silence(j_common_ptr)
 {
 }
 
+// What libjpeg is shown of a sequential file: its markers and marker segments as they are, but none
+// of the entropy-coded bytes of its scans. libjpeg then finds each scan cut short by its next
+// marker and fills the scan in, as it does for damaged data. A sequential scan's data can only
+// ever cause warnings, never an error, so the file is accepted or refused exactly as a full decode
+// would, at the cost of reading it once. Any other file is shown whole: the DC values of a
+// progressive scan are checked as they are decoded, and arithmetic coding is too rare to matter.
+class EntropySkipper {
+public:
+    // Copies what libjpeg is shown of the next `size` bytes to `out`; returns how many.
+    size_t Filter(const JOCTET* in, size_t size, JOCTET* out)
+    {
+        size_t written = 0;
+        for (size_t index = 0; index < size; ++index) {
+            const JOCTET byte = in[index];
+            switch (m_state) {
+            case State::kWhole:
+                std::memcpy(out + written, in + index, size - index);
+                return written + size - index;
+            case State::kMarkers:
+                out[written++] = byte;
+                if (byte == 0xFF)
+                    m_state = State::kMarkerCode;
+                break;
+            case State::kMarkerCode:
+                out[written++] = byte;
+                if (byte != 0xFF) // a run of 0xFF is fill before one marker
+                    Marker(byte, State::kMarkers);
+                break;
+            case State::kLengthHigh:
+                out[written++] = byte;
+                m_lengthHigh = byte;
+                m_state = State::kLengthLow;
+                break;
+            case State::kLengthLow: {
+                out[written++] = byte;
+                // The length counts its own two bytes; libjpeg reads no less than those.
+                const unsigned length = m_lengthHigh << 8 | byte;
+                m_remaining = length > 2 ? length - 2 : 0;
+                m_state = m_remaining > 0 ? State::kSegment : AfterSegment();
+                break;
+            }
+            case State::kSegment: {
+                const size_t count = std::min<size_t>(m_remaining, size - index);
+                std::memcpy(out + written, in + index, count);
+                written += count;
+                index += count - 1;
+                m_remaining -= static_cast<unsigned>(count);
+                if (m_remaining == 0)
+                    m_state = AfterSegment();
+                break;
+            }
+            case State::kEntropy: {
+                const void* mark = std::memchr(in + index, 0xFF, size - index);
+                if (!mark)
+                    return written;
+                index = static_cast<size_t>(static_cast<const JOCTET*>(mark) - in);
+                m_state = State::kEntropyMarker;
+                break;
+            }
+            case State::kEntropyMarker:
+                // 0xFF 0x00 is a data byte of 0xFF; 0xFF before anything else is a marker.
+                if (byte == 0x00) {
+                    m_state = State::kEntropy;
+                } else if (byte != 0xFF) {
+                    out[written++] = 0xFF;
+                    out[written++] = byte;
+                    Marker(byte, State::kEntropy);
+                }
+                break;
+            }
+        }
+        return written;
+    }
+
+private:
+    enum class State {
+        kMarkers,
+        kMarkerCode,
+        kLengthHigh,
+        kLengthLow,
+        kSegment,
+        kEntropy,
+        kEntropyMarker,
+        kWhole,
+    };
+
+    // After the code of a marker; `resume` is where bytes that follow a marker without a segment go.
+    void Marker(JOCTET code, State resume)
+    {
+        if (code == JPEG_EOI) {
+            m_state = State::kWhole;
+        } else if (code < 0xC0 || (code >= JPEG_RST0 && code <= 0xD8)) {
+            // 0xFF 0x00 between segments, and the markers that have no segment: TEM, RSTn, SOI and
+            // the reserved codes, which libjpeg refuses or passes over. What follows them is data
+            // of the scan, or bytes libjpeg skips while it looks for the next marker.
+            m_state = resume;
+        } else {
+            const bool frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
+            if (frame)
+                m_sequential = !m_sawFrame && (code == 0xC0 || code == 0xC1);
+            m_sawFrame = m_sawFrame || frame;
+            m_segmentIsScan = code == 0xDA;
+            m_state = State::kLengthHigh;
+        }
+    }
+
+    State AfterSegment() const
+    {
+        if (!m_segmentIsScan)
+            return State::kMarkers;
+        return m_sequential ? State::kEntropy : State::kWhole;
+    }
+
+    State m_state = State::kMarkers;
+    JOCTET m_lengthHigh = 0;
+    unsigned m_remaining = 0;
+    bool m_segmentIsScan = false;
+    bool m_sawFrame = false;
+    bool m_sequential = false;
+};
+
 // libjpeg-turbo's fast Huffman path needs a few KiB of data at hand; jpeg_stdio_src refills only
 // 4 KiB at a time and so keeps it on the slow path for most of the file.
 constexpr size_t kSourceBufferSize = 64 * 1024;
@@ -49,8 +172,11 @@ constexpr size_t kSourceBufferSize = 64 * 1024;
 struct FileSource {
     jpeg_source_mgr base;
     std::FILE* file;
+    JOCTET* input;
     JOCTET* buffer;
+    EntropySkipper skipper;
     bool started;
+    bool ended; // the file is read to its end: every refill is the EOI marker libjpeg is given
 };
 
 void InitSource(j_decompress_ptr decoder)
@@ -61,7 +187,12 @@ void InitSource(j_decompress_ptr decoder)
 boolean FillInputBuffer(j_decompress_ptr decoder)
 {
     auto* source = reinterpret_cast<FileSource*>(decoder->src);
-    size_t size = std::fread(source->buffer, 1, kSourceBufferSize, source->file);
+    size_t size = 0;
+    while (size == 0 && !source->ended) {
+        const size_t read = std::fread(source->input, 1, kSourceBufferSize, source->file);
+        source->ended = read == 0;
+        size = source->skipper.Filter(source->input, read, source->buffer);
+    }
     if (size == 0) {
         if (!source->started)
             ERREXIT(decoder, JERR_INPUT_EMPTY);
@@ -79,15 +210,21 @@ boolean FillInputBuffer(j_decompress_ptr decoder)
 
 void SkipInputData(j_decompress_ptr decoder, long count)
 {
-    jpeg_source_mgr* source = decoder->src;
+    auto* source = reinterpret_cast<FileSource*>(decoder->src);
     if (count <= 0)
         return;
-    while (static_cast<size_t>(count) > source->bytes_in_buffer) {
-        count -= static_cast<long>(source->bytes_in_buffer);
+    while (static_cast<size_t>(count) > source->base.bytes_in_buffer) {
+        count -= static_cast<long>(source->base.bytes_in_buffer);
         FillInputBuffer(decoder);
+        // A segment that claims to run past the end would have libjpeg skip one EOI marker after
+        // another; the next refill gives it the marker all the same.
+        if (source->ended) {
+            source->base.bytes_in_buffer = 0;
+            return;
+        }
     }
-    source->next_input_byte += count;
-    source->bytes_in_buffer -= static_cast<size_t>(count);
+    source->base.next_input_byte += count;
+    source->base.bytes_in_buffer -= static_cast<size_t>(count);
 }
 
 void TermSource(j_decompress_ptr)
@@ -96,8 +233,9 @@ void TermSource(j_decompress_ptr)
 
 void UseFileSource(j_decompress_ptr decoder, std::FILE* file)
 {
-    auto* source = static_cast<FileSource*>((*decoder->mem->alloc_small)(
-        reinterpret_cast<j_common_ptr>(decoder), JPOOL_PERMANENT, sizeof(FileSource)));
+    // libjpeg frees its pools without destructors; FileSource needs none.
+    auto* source = new ((*decoder->mem->alloc_small)(
+        reinterpret_cast<j_common_ptr>(decoder), JPOOL_PERMANENT, sizeof(FileSource))) FileSource {};
     source->base.init_source = InitSource;
     source->base.fill_input_buffer = FillInputBuffer;
     source->base.skip_input_data = SkipInputData;
@@ -106,6 +244,8 @@ void UseFileSource(j_decompress_ptr decoder, std::FILE* file)
     source->base.next_input_byte = nullptr;
     source->base.bytes_in_buffer = 0;
     source->file = file;
+    source->input = static_cast<JOCTET*>((*decoder->mem->alloc_small)(
+        reinterpret_cast<j_common_ptr>(decoder), JPOOL_PERMANENT, kSourceBufferSize));
     source->buffer = static_cast<JOCTET*>((*decoder->mem->alloc_small)(
         reinterpret_cast<j_common_ptr>(decoder), JPOOL_PERMANENT, kSourceBufferSize));
     decoder->src = &source->base;

@@ -1,3 +1,4 @@
+#include "Decoders.h"
 #include "ImageFile.h"
 
 #include "SampleImages.h"
@@ -7,8 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csetjmp>
+#include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include <jpeglib.h>
 
 namespace {
 
@@ -326,5 +332,115 @@ TEST(ImageFile, PngWorkFollowsTheFileSize)
     EXPECT_FALSE(image.Load(Wide(dir / "flat.png"), kFormatJpeg));
     EXPECT_TRUE(image.Load(Wide(dir / "photo.png"), kFormatJpeg));
 }
+
+// A full decode with libjpeg's defaults: whether libjpeg accepts the file at all.
+struct JumpingErrors {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+};
+
+bool FullDecodeAccepts(const std::string& bytes)
+{
+    jpeg_decompress_struct decoder {};
+    JumpingErrors errors {};
+    decoder.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit
+        = [](j_common_ptr info) { std::longjmp(reinterpret_cast<JumpingErrors*>(info->err)->jump, 1); };
+    errors.base.output_message = [](j_common_ptr) {};
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&decoder);
+        return false;
+    }
+    jpeg_create_decompress(&decoder);
+    jpeg_mem_src(&decoder, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    jpeg_read_header(&decoder, TRUE);
+    jpeg_start_decompress(&decoder);
+    std::vector<JSAMPLE> row(static_cast<size_t>(decoder.output_width) * decoder.output_components);
+    JSAMPROW rows[] = { row.data() };
+    while (decoder.output_scanline < decoder.output_height)
+        jpeg_read_scanlines(&decoder, rows, 1);
+    jpeg_finish_decompress(&decoder);
+    jpeg_destroy_decompress(&decoder);
+    return true;
+}
+
+// The kit's JPEG decoder, given the bytes as a stream in memory.
+bool DecoderAccepts(std::string& bytes)
+{
+    std::FILE* file = fmemopen(bytes.data(), bytes.size(), "rb");
+    std::uint32_t width = 0;
+    const imaging::detail::Budget budget = imaging::detail::BudgetFor({}, bytes.size());
+    const bool accepted = imaging::detail::DecodeJpeg(file, budget, width);
+    std::fclose(file);
+    return accepted;
+}
+
+// Ways to damage a JPEG at a position past its first two bytes.
+struct Damage {
+    const char* name;
+    std::function<std::string(std::string, size_t)> apply;
+};
+
+// Inserts the bytes of a literal, zero bytes included.
+template <size_t N>
+std::function<std::string(std::string, size_t)> Inserting(const char (&inserted)[N])
+{
+    return [inserted = std::string(inserted, N - 1)](std::string b, size_t at) {
+        return b.insert(at, inserted);
+    };
+}
+
+const Damage kDamages[] = {
+    { "Truncated", [](std::string b, size_t at) { return Truncated(std::move(b), at); } },
+    { "ByteIsFF", [](std::string b, size_t at) { return (b[at] = '\xFF', b); } },
+    { "BitFlipped", [](std::string b, size_t at) { return (b[at] = static_cast<char>(b[at] ^ 0x10), b); } },
+    // Markers libjpeg meets where it expects data: stuffing, restart, reserved, temporary.
+    { "StuffedFF", Inserting("\xFF\x00") },
+    { "Restart", Inserting("\xFF\xD3") },
+    { "Reserved", Inserting("\xFF\x05") },
+    { "Temporary", Inserting("\xFF\xFF\x01") },
+    // Segments: ones libjpeg passes over, ones it refuses in this place, one that is cut short.
+    { "Comment", Inserting("\xFF\xFE\x00\x04\xFF\xD9") },
+    { "RestartInterval", Inserting("\xFF\xDD\x00\x04\x00\x01") },
+    { "SecondFrame", Inserting("\xFF\xC0\x00\x02") },
+    { "SecondScan", Inserting("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00") },
+    { "EarlyEnd", Inserting("\xFF\xD9") },
+    { "LengthPastTheEnd", Inserting("\xFF\xE1\xFF\xFF") },
+};
+
+void PrintTo(const Damage& d, std::ostream* out)
+{
+    *out << d.name;
+}
+
+class DamagedJpeg : public testing::TestWithParam<Damage> { };
+
+// The kit does not decode a sequential scan's data; it must still accept and refuse exactly the
+// files a full decode accepts and refuses, wherever the damage is.
+TEST_P(DamagedJpeg, LoadsExactlyWhenAFullDecodeDoes)
+{
+    const std::pair<const char*, std::string> originals[] = {
+        { "baseline", samples::EncodeJpeg({ .width = 40, .height = 24 }) },
+        { "grey", samples::EncodeJpeg({ .width = 24, .height = 16, .colour = JpegOptions::Colour::Grey }) },
+        { "restarts", samples::EncodeJpeg({ .width = 40, .height = 48, .restartInterval = 1 }) },
+        { "progressive", samples::EncodeJpeg({ .width = 24, .height = 16, .progressive = true }) },
+    };
+    int accepted = 0;
+    int refused = 0;
+    for (const auto& [name, original] : originals) {
+        for (size_t at = 2; at < original.size(); ++at) {
+            std::string bytes = GetParam().apply(original, at);
+            const bool expected = FullDecodeAccepts(bytes);
+            ASSERT_EQ(DecoderAccepts(bytes), expected) << name << " at " << at;
+            ++(expected ? accepted : refused);
+        }
+    }
+    // Each damage is met both where libjpeg shrugs it off and where it refuses the file.
+    EXPECT_GT(accepted, 0);
+    EXPECT_GT(refused, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Anywhere, DamagedJpeg, testing::ValuesIn(kDamages),
+    [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
 }  // namespace

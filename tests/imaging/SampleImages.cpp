@@ -108,6 +108,7 @@ std::string EncodeJpeg(const JpegOptions& options)
     jpeg_set_quality(&encoder, options.quality, TRUE);
     if (options.progressive)
         jpeg_simple_progression(&encoder);
+    encoder.restart_in_rows = options.restartInterval;
     jpeg_start_compress(&encoder, TRUE);
     if (options.exifOrientation != 0) {
         const std::string exif = ExifOrientation(options.exifOrientation);

@@ -18,6 +18,7 @@ struct JpegOptions {
     bool progressive = false;
     int exifOrientation = 0; // 0: no EXIF block
     int quality = 90;
+    int restartInterval = 0; // in MCU rows; 0: no restart markers
 };
 std::string EncodeJpeg(const JpegOptions& options);
 
