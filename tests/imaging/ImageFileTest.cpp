@@ -443,4 +443,19 @@ TEST_P(DamagedJpeg, LoadsExactlyWhenAFullDecodeDoes)
 INSTANTIATE_TEST_SUITE_P(Anywhere, DamagedJpeg, testing::ValuesIn(kDamages),
     [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
+// Data only a decode can judge: libjpeg refuses a progressive DC scan whose values leave 32 bits,
+// and lets the same values pass in a sequential scan. 8200 x 8200 is just enough blocks for that.
+TEST(DamagedJpeg, DcValuesBeyond32BitsAreJudgedAsByAFullDecode)
+{
+    const std::pair<bool, bool> cases[] = {
+        { true, false }, // progressive: refused
+        { false, true }, // sequential: accepted
+    };
+    for (const auto& [progressive, accepted] : cases) {
+        std::string bytes = samples::JpegOfRisingDc(8200, 8200, progressive);
+        ASSERT_EQ(FullDecodeAccepts(bytes), accepted) << progressive;
+        EXPECT_EQ(DecoderAccepts(bytes), accepted) << progressive;
+    }
+}
+
 }  // namespace

@@ -285,6 +285,50 @@ std::string HostileJpeg(int width, int height, bool progressive, int scans)
     return bytes;
 }
 
+std::string JpegOfRisingDc(int width, int height, bool progressive)
+{
+    std::string bytes = "\xFF\xD8";
+    AppendSegment(bytes, 0xDB, std::string(1, '\0') + std::string(64, '\1'));
+    std::string frame;
+    AppendBigEndian(frame, 8, 1);
+    AppendBigEndian(frame, static_cast<uint32_t>(height), 2);
+    AppendBigEndian(frame, static_cast<uint32_t>(width), 2);
+    frame += std::string("\x01\x01\x11\x00", 4);
+    AppendSegment(bytes, progressive ? 0xC2 : 0xC0, frame);
+    // DC table 0: the one-bit code 0 for category 11; AC table 0: the one-bit code 0 for the end of
+    // a block.
+    std::string table = std::string(1, '\x00') + '\x01' + std::string(15, '\0') + '\x0B';
+    AppendSegment(bytes, 0xC4, table);
+    table[0] = '\x10';
+    table.back() = '\0';
+    AppendSegment(bytes, 0xC4, table);
+    const char* header = progressive ? "\x01\x01\x00\x00\x00\x00" : "\x01\x01\x00\x00\x3F\x00";
+    AppendSegment(bytes, 0xDA, std::string(header, 6));
+
+    // Each block: code 0, then 2047 in 11 bits, then (sequential) the end of block, code 0.
+    const uint64_t blocks = static_cast<uint64_t>((width + 7) / 8) * ((height + 7) / 8);
+    const int blockBits = progressive ? 12 : 13;
+    uint32_t pending = 0;
+    int pendingBits = 0;
+    for (uint64_t block = 0; block < blocks; ++block) {
+        pending = pending << blockBits | 0x7FFu << (blockBits - 12);
+        pendingBits += blockBits;
+        while (pendingBits >= 8) {
+            const auto byte = static_cast<char>((pending >> (pendingBits - 8)) & 0xFF);
+            bytes += byte;
+            if (byte == '\xFF')
+                bytes += '\0'; // stuffing
+            pendingBits -= 8;
+        }
+    }
+    if (pendingBits > 0) {
+        bytes += static_cast<char>(((pending << (8 - pendingBits)) | (0xFF >> pendingBits)) & 0xFF);
+        if (bytes.back() == '\xFF')
+            bytes += '\0';
+    }
+    return bytes + "\xFF\xD9";
+}
+
 std::string FlatPng(int width, int height, size_t textBytes)
 {
     char* buffer = nullptr;

@@ -38,6 +38,10 @@ bool WriteTiff(const std::filesystem::path& path, int width, int height, bool ti
 // of the first DC scan of a progressive file, each with a few bytes of data.
 std::string HostileJpeg(int width, int height, bool progressive, int scans);
 
+// A grey JPEG of one scan (sequential, or the first DC scan of a progressive file) in which every
+// block's DC value is 2047 above the one before: past about a million blocks the sum leaves 32 bits.
+std::string JpegOfRisingDc(int width, int height, bool progressive);
+
 // An RGB PNG of black rows, with a zTXt chunk that inflates to `textBytes` bytes unless that is 0.
 std::string FlatPng(int width, int height, size_t textBytes);
 
