@@ -44,12 +44,13 @@ void Silence(j_common_ptr)
 {
 }
 
-// What libjpeg is shown of a sequential file: its markers and marker segments as they are, but none
-// of the entropy-coded bytes of its scans. libjpeg then finds each scan cut short by its next
-// marker and fills the scan in, as it does for damaged data. A sequential scan's data can only
-// ever cause warnings, never an error, so the file is accepted or refused exactly as a full decode
-// would, at the cost of reading it once. Any other file is shown whole: the DC values of a
-// progressive scan are checked as they are decoded, and arithmetic coding is too rare to matter.
+// What libjpeg is shown of a JPEG file: its markers and marker segments as they are, but none of
+// the entropy-coded bytes of the scans that can only ever draw warnings. libjpeg then finds each
+// such scan cut short by its next marker and fills it in, as it does for damaged data, so the file
+// is accepted or refused exactly as by a full decode, at the cost of reading it once. Those scans
+// are all scans of a sequential Huffman file, and all scans of a progressive Huffman file but the
+// first DC scans, whose sums libjpeg checks for overflow as it decodes them. Arithmetic coding is
+// too rare to matter: such files are shown whole.
 class EntropySkipper {
 public:
     // Copies what libjpeg is shown of the next `size` bytes to `out`; returns how many.
@@ -87,6 +88,10 @@ public:
             }
             case State::kSegment: {
                 const size_t count = std::min<size_t>(m_remaining, size - index);
+                for (size_t offset = 0; m_segmentIsScan && offset < count; ++offset) {
+                    if (m_scanHeaderSize < sizeof m_scanHeader)
+                        m_scanHeader[m_scanHeaderSize++] = in[index + offset];
+                }
                 std::memcpy(out + written, in + index, count);
                 written += count;
                 index += count - 1;
@@ -103,6 +108,24 @@ public:
                 m_state = State::kEntropyMarker;
                 break;
             }
+            case State::kWholeScan: {
+                const void* mark = std::memchr(in + index, 0xFF, size - index);
+                const auto* found = static_cast<const JOCTET*>(mark);
+                const size_t end = found ? static_cast<size_t>(found - in) + 1 : size;
+                std::memcpy(out + written, in + index, end - index);
+                written += end - index;
+                index = end - 1;
+                if (found)
+                    m_state = State::kWholeScanMarker;
+                break;
+            }
+            case State::kWholeScanMarker:
+                out[written++] = byte;
+                if (byte == 0x00)
+                    m_state = State::kWholeScan;
+                else if (byte != 0xFF)
+                    Marker(byte, State::kWholeScan);
+                break;
             case State::kEntropyMarker:
                 // 0xFF 0x00 is a data byte of 0xFF; 0xFF before anything else is a marker.
                 if (byte == 0x00) {
@@ -127,6 +150,8 @@ private:
         kSegment,
         kEntropy,
         kEntropyMarker,
+        kWholeScan, // entropy-coded bytes that are passed on
+        kWholeScanMarker,
         kWhole,
     };
 
@@ -143,18 +168,39 @@ private:
         } else {
             const bool frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
             if (frame)
-                m_sequential = !m_sawFrame && (code == 0xC0 || code == 0xC1);
+                m_coding = m_sawFrame ? Coding::kOther : CodingOf(code);
             m_sawFrame = m_sawFrame || frame;
             m_segmentIsScan = code == 0xDA;
+            m_scanHeaderSize = 0;
             m_state = State::kLengthHigh;
         }
+    }
+
+    enum class Coding { kOther, kSequential, kProgressive };
+
+    static Coding CodingOf(JOCTET frame)
+    {
+        if (frame == 0xC0 || frame == 0xC1)
+            return Coding::kSequential;
+        return frame == 0xC2 ? Coding::kProgressive : Coding::kOther;
     }
 
     State AfterSegment() const
     {
         if (!m_segmentIsScan)
             return State::kMarkers;
-        return m_sequential ? State::kEntropy : State::kWhole;
+        if (m_coding == Coding::kSequential)
+            return State::kEntropy;
+        if (m_coding == Coding::kOther)
+            return State::kWhole;
+        // The scan's header: the component count, two bytes a component, then Ss, Se, Ah and Al.
+        // A header of another length is refused by libjpeg before any data.
+        const size_t components = m_scanHeaderSize > 0 ? m_scanHeader[0] : 0;
+        if (m_scanHeaderSize != 2 * components + 4)
+            return State::kEntropy;
+        const JOCTET spectralStart = m_scanHeader[1 + 2 * components];
+        const JOCTET approximationHigh = m_scanHeader[3 + 2 * components] >> 4;
+        return spectralStart == 0 && approximationHigh == 0 ? State::kWholeScan : State::kEntropy;
     }
 
     State m_state = State::kMarkers;
@@ -162,7 +208,9 @@ private:
     unsigned m_remaining = 0;
     bool m_segmentIsScan = false;
     bool m_sawFrame = false;
-    bool m_sequential = false;
+    Coding m_coding = Coding::kOther;
+    JOCTET m_scanHeader[16] = {};
+    size_t m_scanHeaderSize = 0;
 };
 
 // libjpeg-turbo's fast Huffman path needs a few KiB of data at hand; jpeg_stdio_src refills only
