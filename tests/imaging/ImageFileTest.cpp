@@ -355,8 +355,9 @@ bool FullDecodeAccepts(const std::string& bytes)
     jpeg_mem_src(&decoder, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     jpeg_read_header(&decoder, TRUE);
     jpeg_start_decompress(&decoder);
-    std::vector<JSAMPLE> row(static_cast<size_t>(decoder.output_width) * decoder.output_components);
-    JSAMPROW rows[] = { row.data() };
+    // From libjpeg's pool: an error jumps past any destructor.
+    JSAMPARRAY rows = (*decoder.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&decoder), JPOOL_IMAGE,
+        decoder.output_width * decoder.output_components, 1);
     while (decoder.output_scanline < decoder.output_height)
         jpeg_read_scanlines(&decoder, rows, 1);
     jpeg_finish_decompress(&decoder);
