@@ -28,8 +28,9 @@ struct ImageLimits {
     std::uint64_t workPerFileByte = 64;
 };
 
-// An image loaded from a file. Only the stored dimensions are kept: the picture is decoded in
-// full, so a broken file is refused, but row by row and then dropped.
+// An image loaded from a file. Only the stored dimensions are kept: the file goes through its
+// decoder to the end, so a file the decoder refuses is refused, but nothing is drawn that the
+// answer does not need (a JPEG scan whose data could only draw warnings is not decoded at all).
 class ImageFile {
 public:
     ImageFile() = default;
