@@ -152,6 +152,11 @@ void CMainDlg::BringToFront()
     show();
     raise();
     activateWindow();
+    // A job's picker or progress dialog, which blocks this one, comes to the front with it.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) {
+        modal->raise();
+        modal->activateWindow();
+    }
     // Wayland lets no window raise itself without a token; there this asks for attention.
     QApplication::alert(this);
 }

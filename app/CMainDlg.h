@@ -44,8 +44,8 @@ public:
                       CAppSettings* pSettings = nullptr,
                       std::shared_ptr<platform::Processes> processes = nullptr);
 
-    // Shows the dialog in front of other windows and asks for the user's attention; used when a
-    // second start of the program hands over to this one.
+    // Shows the dialog, and the job's dialog that it owns, in front of other windows and asks for
+    // the user's attention; used when a second start of the program hands over to this one.
     void BringToFront();
 
     // A message posted to the dialog; true when it was taken. WM_STITCH_PROGRESS moves the bar of

@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -185,7 +186,17 @@ protected:
         m_lastStderr = child.Stderr();
         return child.Wait(0ms).value_or(-1);
     }
-    int SendProgress(const std::string& value) { return RunProgram({"--progress", value}); }
+    // Sends "progress `value`" with the program; once it says the message was taken, also waits
+    // until this process has handled it.
+    int SendProgress(const std::string& value)
+    {
+        QSignalSpy handled(m_instance.get(), &platform::SingleInstance::messageReceived);
+        const int status = RunProgram({"--progress", value});
+        if (status == 0) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return handled.size() == 1; }, kGenerousMs)) << value;
+        }
+        return status;
+    }
 
     // Ends the program as its process end would, the settings record last, and returns the
     // folder that its settings file then remembers.
@@ -365,7 +376,6 @@ TEST_F(StitchJobTest, ProgressFromAnotherProcessMovesTheBarAndExactlyHundredEnds
 
     // With no dialog shown, a message is taken and does nothing.
     EXPECT_EQ(SendProgress("30"), 0);
-    QTest::qWait(100);
     EXPECT_EQ(m_windows.Of("CDlgProcessInfo").size(), 2u);
 
     m_tools.Release("Quiltwise");
@@ -382,7 +392,6 @@ TEST_F(StitchJobTest, ProgressWhileNoJobOrThePickerRunsDoesNothing)
 
     WhenShown<CImagePickerDlg>([this](CImagePickerDlg& picker) {
         EXPECT_EQ(SendProgress("100"), 0);
-        QTest::qWait(100);
         EXPECT_TRUE(picker.isVisible());
         TapCommand(picker, CImagePickerDlg::ID_PICK_CANCEL);
     });
@@ -426,6 +435,27 @@ TEST_F(StitchJobTest, SecondJobMayStartWhileTheFirstViewerRuns)
         kGenerousMs));
 }
 
+TEST_F(StitchJobTest, SecondStartDuringAJobKeepsTheJobsDialogInFront)
+{
+    m_tools.Install("Quiltwise", Tool::Held);
+    Jpeg("p1.jpg", 48);
+
+    PickRows({0});
+    WhenShown<CDlgProcessInfo>([this](CDlgProcessInfo& progress) {
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&progress));
+        platform::SingleInstance secondStart(QString::fromStdString(m_runtime.Path().string()),
+                                             QString::fromStdString(m_executable.string()));
+        QSignalSpy handled(m_instance.get(), &platform::SingleInstance::messageReceived);
+        EXPECT_TRUE(secondStart.Send({platform::InstanceMessage::Kind::Raise, 0}));
+        EXPECT_TRUE(handled.wait(kGenerousMs));
+        EXPECT_TRUE(progress.isVisible());
+        EXPECT_EQ(QApplication::activeWindow(), &progress);
+        m_tools.Release("Quiltwise");
+    });
+    ClickSelectImage();
+    EXPECT_TRUE(m_tools.Logged("Quiltwise end"));
+}
+
 TEST_F(StitchJobTest, ProgressExitStatusTellsWhetherTheRunningInstanceTookIt)
 {
     // Another copy of the program is another instance, and none of that runs.
@@ -437,7 +467,7 @@ TEST_F(StitchJobTest, ProgressExitStatusTellsWhetherTheRunningInstanceTookIt)
     EXPECT_EQ(m_lastStderr, "");
 
     m_instance.reset();
-    EXPECT_EQ(SendProgress("50"), 1);
+    EXPECT_EQ(RunProgram({"--progress", "50"}), 1);
 }
 
 struct JobCase {
