@@ -24,7 +24,8 @@ constexpr char kHelp[] =
     "                message, 1 when none runs, 2 when N is not a whole number. Needs no display.\n"
     "  --help        shows this text.\n";
 
-constexpr char kProgressUsage[] = "usage: vistaloom --progress N (N a whole number, such as 50; 100 ends the job's progress dialog)\n";
+constexpr char kProgressUsage[]
+    = "usage: vistaloom --progress N (N a whole number, such as 50; 100 ends the job's progress dialog)\n";
 
 enum ExitStatus { kTaken = 0, kNoneRuns = 1, kBadArgument = 2 };
 
@@ -42,7 +43,8 @@ bool HasDisplay()
 // ends; starts no application and needs no display. `number` is null without exactly one value.
 int SendProgress(const char* number)
 {
-    const auto message = number ? platform::ParseInstanceMessage("progress " + std::string(number)) : std::nullopt;
+    const auto message
+        = number ? platform::ParseInstanceMessage("progress " + std::string(number)) : std::nullopt;
     if (!message || message->kind != platform::InstanceMessage::Kind::Progress) {
         std::fputs(kProgressUsage, stderr);
         return kBadArgument;

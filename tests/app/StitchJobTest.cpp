@@ -57,7 +57,11 @@ public:
         std::vector<std::string> toolEvents;
     };
 
-    explicit WindowLog(const ToolFolder& tools) : m_tools(tools) { qApp->installEventFilter(this); }
+    explicit WindowLog(const ToolFolder& tools)
+        : m_tools(tools)
+    {
+        qApp->installEventFilter(this);
+    }
 
     std::vector<Entry> Of(const char* className) const
     {
@@ -73,8 +77,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         const bool show = event->type() == QEvent::Show;
-        if ((show || event->type() == QEvent::Hide) && !event->spontaneous() && watched->isWidgetType() &&
-            static_cast<QWidget*>(watched)->isWindow()) {
+        if ((show || event->type() == QEvent::Hide) && !event->spontaneous() && watched->isWidgetType()
+            && static_cast<QWidget*>(watched)->isWindow()) {
             m_entries.push_back({watched->metaObject()->className(), show, m_tools.Events()});
         }
         return false;
@@ -128,8 +132,7 @@ protected:
     std::optional<std::string> JobFile() const { return ReadFile(m_tools.Path() / "stitch.txt"); }
 
     // Calls `drive` inside the modal loop of the first dialog of kind T that shows from now on.
-    template <typename T>
-    void WhenShown(std::function<void(T&)> drive)
+    template <typename T> void WhenShown(std::function<void(T&)> drive)
     {
         auto* poll = new QTimer(&m_timers);
         QObject::connect(poll, &QTimer::timeout, [poll, drive = std::move(drive)] {
@@ -241,7 +244,8 @@ TEST_F(StitchJobTest, ThreeImagesStitchThenViewAndTheFolderIsRemembered)
     ClickSelectImage();
 
     const std::string folder = m_pictures.string() + "/";
-    EXPECT_EQ(JobFile(), "3\r\n48\r\n" + folder + "p1.jpg\r\n" + folder + "p2.jpg\r\n" + folder + "p3.jpg\r\n");
+    EXPECT_EQ(JobFile(),
+              "3\r\n48\r\n" + folder + "p1.jpg\r\n" + folder + "p2.jpg\r\n" + folder + "p3.jpg\r\n");
 
     // Shown once while the stitcher ran, and ended by its end.
     const auto progress = m_windows.Of("CDlgProcessInfo");
@@ -272,8 +276,8 @@ TEST_F(StitchJobTest, OkWithNoFileWritesCountZeroRunsNothingAndRemembersTheFolde
     // A tap enables OK; moving to another folder keeps OK but leaves no file chosen.
     WhenShown<CImagePickerDlg>([](CImagePickerDlg& picker) {
         TapRow(picker, 0);
-        const QList<QTreeWidgetItem*> found =
-            picker.m_tree->findItems("empty", Qt::MatchExactly | Qt::MatchRecursive);
+        const QList<QTreeWidgetItem*> found
+            = picker.m_tree->findItems("empty", Qt::MatchExactly | Qt::MatchRecursive);
         ASSERT_EQ(found.size(), 1);
         picker.m_tree->scrollToItem(found.front());
         const QRect item = picker.m_tree->visualItemRect(found.front());
@@ -359,7 +363,8 @@ TEST_F(StitchJobTest, ProgressFromAnotherProcessMovesTheBarAndExactlyHundredEnds
         };
         for (const auto& step : steps) {
             EXPECT_EQ(SendProgress(step.value), 0) << step.value << m_lastStderr;
-            EXPECT_TRUE(QTest::qWaitFor([&] { return progress.Bar().GetPos() == step.position; }, kGenerousMs))
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return progress.Bar().GetPos() == step.position; }, kGenerousMs))
                 << step.value;
             EXPECT_TRUE(progress.isVisible()) << step.value;
         }
@@ -487,7 +492,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, MakeStitchJobTest,
     testing::Values(
         // The picker's usual folder, names kept in the order given.
-        JobCase{L"/Storage Card/PPC/", {L"p2.jpg", L"p1.jpg"}, {L"/Storage Card/PPC/p2.jpg", L"/Storage Card/PPC/p1.jpg"}},
+        JobCase{L"/Storage Card/PPC/",
+                {L"p2.jpg", L"p1.jpg"},
+                {L"/Storage Card/PPC/p2.jpg", L"/Storage Card/PPC/p1.jpg"}},
         // The root folder: one slash before each name.
         JobCase{L"/", {L"a.jpg"}, {L"/a.jpg"}},
         // A start folder without its trailing slash, as the picker may hand back: nothing inserted.

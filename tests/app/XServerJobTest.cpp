@@ -101,7 +101,8 @@ std::string ReadAll(int fd, std::chrono::milliseconds timeout)
     std::string text;
     const auto end = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         pollfd readable{fd, POLLIN, 0};
         if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0)
             return text;
@@ -119,12 +120,12 @@ public:
     explicit XServer(const fs::path& xvfb)
     {
         int pipeFds[2];
-        if (pipe(pipeFds) != 0)
+        if (pipe2(pipeFds, O_CLOEXEC) != 0)
             return;
         // Xvfb picks a free display itself and writes its number to descriptor 3 when it is ready.
         m_pid = Spawn({xvfb.string(), "-displayfd", "3", "-screen", "0",
-                       std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24", "-nolisten",
-                       "tcp", "-noreset"},
+                       std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24",
+                       "-nolisten", "tcp", "-noreset"},
                       {}, -1, pipeFds[1]);
         close(pipeFds[1]);
         std::string number;
@@ -299,7 +300,8 @@ TEST_F(XServerJobTest, MouseRunsAJobFromSelectImageToTheViewer)
             rows.push_back(list.viewport()->mapTo(&picker, list.visualRect(index).center()));
             names.push_back(index.data().toString().toStdWString());
         }
-        QWidget* ok = picker.m_pCommandBar->widgetForAction(picker.CommandAction(CImagePickerDlg::ID_PICK_OK));
+        QWidget* ok
+            = picker.m_pCommandBar->widgetForAction(picker.CommandAction(CImagePickerDlg::ID_PICK_OK));
         ASSERT_TRUE(ok);
         pickOk = ok->mapTo(&picker, ok->rect().center());
     }
