@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <memory>
+
 namespace {
 
 // The handheld's VGA screen; dialogs open at this size or fill a smaller screen.
@@ -57,13 +59,11 @@ StitchJob MakeStitchJob(const std::wstring& strFolder, const std::vector<std::ws
     return job;
 }
 
-CMainDlg::CMainDlg(QWidget* parent, ScreenSizeProvider screenSize, CAppSettings* pSettings,
-                   std::shared_ptr<platform::Processes> processes)
+CMainDlg::CMainDlg(QWidget* parent, ScreenSizeProvider screenSize, CAppSettings* pSettings)
     : QDialog(parent)
     , m_hIcon(QString::fromLatin1(res::kAppIconPath))
     , m_screenSize(std::move(screenSize))
     , m_settings(pSettings ? *pSettings : TheSettings())
-    , m_pProcesses(processes ? std::move(processes) : std::make_shared<platform::PosixProcesses>())
 {
     res::ApplyCaptionAndFont(this, *res::FindDialogTemplate(res::IDD_MAIN_PORTRAIT));
 
@@ -120,7 +120,8 @@ void CMainDlg::OnSelectImage()
     if (!WriteJobFile(MakeStitchJob(m_strFolder, picker.m_arrFileNames), m_settings.m_strAppDir))
         return;
     // Without a runner nothing would ever end the dialog by itself.
-    if (!StartStitchTools(m_settings.m_strAppDir, m_pProcesses, m_dlgProcessInfo.BeginJob()))
+    if (!StartStitchTools(m_settings.m_strAppDir, std::make_shared<platform::PosixProcesses>(),
+                          m_dlgProcessInfo.BeginJob()))
         return;
     m_dlgProcessInfo.exec();
 }

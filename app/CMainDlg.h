@@ -9,16 +9,11 @@
 #include <QSize>
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 class CAppSettings;
 class QPushButton;
-
-namespace platform {
-class Processes;
-}
 
 // The handheld's WM_USER + 1010: carries a progress percentage from another process to the main
 // dialog. Here it arrives as a "progress N" line on the running instance's socket.
@@ -38,11 +33,10 @@ public:
     // Size of the whole screen; injected so tests can turn the screen.
     using ScreenSizeProvider = std::function<QSize()>;
 
-    // Jobs read and write `pSettings` (the run's settings record when null; not owned, must
-    // outlive the dialog) and start the tools through `processes` (the real ones when null).
+    // Jobs read and write `pSettings`: the run's settings record when null; not owned, must
+    // outlive the dialog.
     explicit CMainDlg(QWidget* parent = nullptr, ScreenSizeProvider screenSize = {},
-                      CAppSettings* pSettings = nullptr,
-                      std::shared_ptr<platform::Processes> processes = nullptr);
+                      CAppSettings* pSettings = nullptr);
 
     // Shows the dialog, and the job's dialog that it owns, in front of other windows and asks for
     // the user's attention; used when a second start of the program hands over to this one.
@@ -77,7 +71,6 @@ private:
     CDlgProcessInfo m_dlgProcessInfo;
     ScreenSizeProvider m_screenSize;
     CAppSettings& m_settings;
-    std::shared_ptr<platform::Processes> m_pProcesses;
     QPushButton* m_pSelectImage = nullptr;
     QPushButton* m_pClose = nullptr;
 };
