@@ -1,15 +1,21 @@
 #include "CMainDlg.h"
 
 #include "Assets.h"
+#include "CAppSettings.h"
+#include "CImagePickerDlg.h"
 #include "DialogLayout.h"
 #include "DialogTemplates.h"
 #include "DialogWidgets.h"
+#include "Process.h"
+#include "ToolRunner.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
+
+#include <memory>
 
 namespace {
 
@@ -44,10 +50,20 @@ QPushButton* AddButton(QWidget* dialog, int id)
 
 }  // namespace
 
-CMainDlg::CMainDlg(QWidget* parent, ScreenSizeProvider screenSize)
+StitchJob MakeStitchJob(const std::wstring& strFolder, const std::vector<std::wstring>& arrFileNames)
+{
+    StitchJob job;
+    job.reserve(arrFileNames.size());
+    for (const std::wstring& name : arrFileNames)
+        job.push_back(strFolder + name);
+    return job;
+}
+
+CMainDlg::CMainDlg(QWidget* parent, ScreenSizeProvider screenSize, CAppSettings* pSettings)
     : QDialog(parent)
     , m_hIcon(QString::fromLatin1(res::kAppIconPath))
     , m_screenSize(std::move(screenSize))
+    , m_settings(pSettings ? *pSettings : TheSettings())
 {
     res::ApplyCaptionAndFont(this, *res::FindDialogTemplate(res::IDD_MAIN_PORTRAIT));
 
@@ -93,6 +109,42 @@ void CMainDlg::OnSize(int /*width*/, int /*height*/)
 
 void CMainDlg::OnSelectImage()
 {
+    CImagePickerDlg picker;
+    m_strFolder = m_settings.m_strIDCardEXE;
+    picker.m_strFolder = m_strFolder;
+    if (picker.exec() != QDialog::Accepted)
+        return;
+
+    m_strFolder = picker.m_strFolder;
+    m_settings.m_strIDCardEXE = m_strFolder;
+    if (!WriteJobFile(MakeStitchJob(m_strFolder, picker.m_arrFileNames), m_settings.m_strAppDir))
+        return;
+    // Without a runner nothing would ever end the dialog by itself.
+    if (!StartStitchTools(m_settings.m_strAppDir, std::make_shared<platform::PosixProcesses>(),
+                          m_dlgProcessInfo.BeginJob()))
+        return;
+    m_dlgProcessInfo.exec();
+}
+
+bool CMainDlg::PreTranslateMessage(int nMessage, int wParam)
+{
+    if (nMessage != WM_STITCH_PROGRESS)
+        return false;
+    // Does nothing unless the dialog is shown; only repaints later, so a flood stays cheap.
+    m_dlgProcessInfo.SetProgress(wParam);
+    return true;
+}
+
+void CMainDlg::OnInstanceMessage(const platform::InstanceMessage& message)
+{
+    switch (message.kind) {
+    case platform::InstanceMessage::Kind::Raise:
+        BringToFront();
+        break;
+    case platform::InstanceMessage::Kind::Progress:
+        PreTranslateMessage(WM_STITCH_PROGRESS, message.value);
+        break;
+    }
 }
 
 void CMainDlg::BringToFront()
@@ -101,6 +153,11 @@ void CMainDlg::BringToFront()
     show();
     raise();
     activateWindow();
+    // A job's picker or progress dialog, which blocks this one, comes to the front with it.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) {
+        modal->raise();
+        modal->activateWindow();
+    }
     // Wayland lets no window raise itself without a token; there this asks for attention.
     QApplication::alert(this);
 }
