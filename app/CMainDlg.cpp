@@ -1,6 +1,7 @@
 #include "CMainDlg.h"
 
 #include "Assets.h"
+#include "Icons.h"
 #include "DialogLayout.h"
 #include "DialogTemplates.h"
 #include "DialogWidgets.h"
@@ -46,7 +47,7 @@ QPushButton* AddButton(QWidget* dialog, int id)
 
 CMainDlg::CMainDlg(QWidget* parent, ScreenSizeProvider screenSize)
     : QDialog(parent)
-    , m_hIcon(QString::fromLatin1(res::kAppIconPath))
+    , m_hIcon(res::Icon(res::kAppIconPath))
     , m_screenSize(std::move(screenSize))
 {
     res::ApplyCaptionAndFont(this, *res::FindDialogTemplate(res::IDD_MAIN_PORTRAIT));
