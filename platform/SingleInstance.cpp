@@ -1,5 +1,7 @@
 #include "SingleInstance.h"
 
+#include "InstanceLineReader.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QPointer>
@@ -108,8 +110,7 @@ private:
 struct SingleInstance::Connection {
     int m_hSocket = -1;
     QSocketNotifier* m_pNotifier = nullptr;
-    std::string m_strLine;      // the line read so far, without its "\n"
-    bool m_bDiscarding = false;  // the current line grew too long; skip to its end
+    InstanceLineReader m_reader;
     Clock::time_point m_lastLine;  // when it connected or last completed a line
 };
 
@@ -280,25 +281,11 @@ void SingleInstance::ReadFrom(Connection* connection)
         return;
     }
 
-    std::vector<InstanceMessage> messages;
-    for (const char byte : std::string_view(buffer, static_cast<size_t>(count))) {
-        if (byte == '\n') {
-            if (!connection->m_bDiscarding) {
-                if (const auto message = ParseInstanceMessage(connection->m_strLine))
-                    messages.push_back(*message);
-            }
-            connection->m_strLine.clear();
-            connection->m_bDiscarding = false;
-            connection->m_lastLine = Clock::now();
-        } else if (!connection->m_bDiscarding) {
-            if (connection->m_strLine.size() < kMaxInstanceMessageLength) {
-                connection->m_strLine.push_back(byte);
-            } else {
-                connection->m_strLine.clear();
-                connection->m_bDiscarding = true;
-            }
-        }
-    }
+    bool completedLine = false;
+    const std::vector<InstanceMessage> messages
+            = connection->m_reader.Feed(std::string_view(buffer, static_cast<size_t>(count)), completedLine);
+    if (completedLine)
+        connection->m_lastLine = Clock::now();
 
     // A receiver may run a nested event loop or even destroy us, so nothing is touched after.
     const QPointer<SingleInstance> alive(this);
