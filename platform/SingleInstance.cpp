@@ -131,6 +131,7 @@ SingleInstance::~SingleInstance()
         // Removed while we still hold the lock, so it never removes a successor's socket.
         unlink(QFile::encodeName(m_strSocketPath).constData());
     }
+    ReleaseReserve();
     if (m_hLock >= 0)
         close(m_hLock);
 }
@@ -148,8 +149,10 @@ SingleInstance::Outcome SingleInstance::Claim(const InstanceMessage& request, in
         m_pResumeTimer = new QTimer(this);
         m_pResumeTimer->setSingleShot(true);
         connect(m_pResumeTimer, &QTimer::timeout, this, [this] {
-            if (m_hListener >= 0)
+            if (m_hListener >= 0) {
+                TakeReserve();
                 m_pListenerNotifier->setEnabled(true);
+            }
             else if (!Listen())
                 m_pResumeTimer->start(kRelistenDelay);
         });
@@ -188,6 +191,7 @@ bool SingleInstance::Listen()
         return false;
     }
     m_hListener = listener;
+    TakeReserve();
     m_pListenerNotifier = new QSocketNotifier(m_hListener, QSocketNotifier::Read, this);
     connect(m_pListenerNotifier, &QSocketNotifier::activated, this, &SingleInstance::AcceptConnections);
     return true;
@@ -325,9 +329,25 @@ void SingleInstance::DropIdleConnections()
 
 void SingleInstance::PauseAccepting()
 {
+    ReleaseReserve();
     // A level-triggered notifier would spin on a backlog we cannot take yet.
     m_pListenerNotifier->setEnabled(false);
     m_pResumeTimer->start(kResumeDelay);
+}
+
+void SingleInstance::TakeReserve()
+{
+    if (m_hReserve[0] < 0 && pipe2(m_hReserve, O_CLOEXEC) != 0)
+        m_hReserve[0] = m_hReserve[1] = -1;
+}
+
+void SingleInstance::ReleaseReserve()
+{
+    for (int& descriptor : m_hReserve) {
+        if (descriptor >= 0)
+            close(descriptor);
+        descriptor = -1;
+    }
 }
 
 }  // namespace platform

@@ -63,11 +63,16 @@ private:
     void Drop(Connection* connection);
     void DropIdleConnections();
     void PauseAccepting();
+    void TakeReserve();
+    void ReleaseReserve();
 
     QString m_strLockPath;
     QString m_strSocketPath;
     int m_hLock = -1;
     int m_hListener = -1;
+    // Two descriptors held while accepting and given back while the process has run out, so that
+    // the rest of the program (saving its settings at exit, say) can still open a file meanwhile.
+    int m_hReserve[2] = {-1, -1};
     QSocketNotifier* m_pListenerNotifier = nullptr;
     QTimer* m_pIdleTimer = nullptr;    // runs while connections are open
     QTimer* m_pResumeTimer = nullptr;  // retries listening or accepting after a shortage

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -323,6 +324,13 @@ TEST_F(SingleInstanceTest, KeepsListeningWhenHalfSentConnectionsExhaustDescripto
         ASSERT_GT(peers.size(), platform::kMaxInstanceConnections);
         for (int pass = 0; pass < 20; ++pass)
             QCoreApplication::processEvents();
+        // The instance gave back its reserve, so the rest of the program can still open a file.
+        EXPECT_TRUE(ProcessEventsUntil([] {
+            const int spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (spare >= 0)
+                close(spare);
+            return spare >= 0;
+        }));
     }
 
     struct stat info {};
