@@ -152,9 +152,9 @@ SingleInstance::Outcome SingleInstance::Claim(const InstanceMessage& request, in
             if (m_hListener >= 0) {
                 TakeReserve();
                 m_pListenerNotifier->setEnabled(true);
-            }
-            else if (!Listen())
+            } else if (!Listen()) {
                 m_pResumeTimer->start(kRelistenDelay);
+            }
         });
         // Without a socket yet (no descriptor left, say) we stay the instance and keep trying.
         if (!Listen())
