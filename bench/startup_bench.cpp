@@ -2,7 +2,9 @@
 // start of the process to its top-level window being mapped on a private Xvfb server, and the
 // resident memory at that moment. The two run in interleaved pairs (the order swapping from pair
 // to pair), and the medians and their ratios are printed from this one run.
-//   startup_bench [--pairs N]     (needs Xvfb; 21 pairs unless told)
+//   startup_bench [--pairs N] [--program PATH]
+// Needs Xvfb; 21 pairs unless told. --program measures another build of the program (an older
+// one, say) against the same anchor.
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -213,9 +215,12 @@ double Median(const std::vector<Sample>& samples, Field field)
 int main(int argc, char* argv[])
 {
     int pairs = 21;
+    fs::path programExecutable = VISTALOOM_EXE;
     for (int index = 1; index + 1 < argc; ++index) {
         if (std::strcmp(argv[index], "--pairs") == 0)
             pairs = std::max(1, std::atoi(argv[index + 1]));
+        else if (std::strcmp(argv[index], "--program") == 0)
+            programExecutable = argv[index + 1];
     }
 
     // The program keeps one instance per path and user: a copy of its own, with a runtime folder
@@ -229,7 +234,14 @@ int main(int argc, char* argv[])
     fs::create_directory(folder / "program");
     fs::create_directory(folder / "runtime");
     fs::permissions(folder / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-    fs::copy_file(VISTALOOM_EXE, folder / "program" / "vistaloom");
+    std::error_code error;
+    fs::copy_file(programExecutable, folder / "program" / "vistaloom", error);
+    if (error) {
+        std::fprintf(stderr, "startup_bench: cannot copy %s: %s\n", programExecutable.c_str(),
+                     error.message().c_str());
+        fs::remove_all(folder);
+        return 1;
+    }
 
     const auto server = StartXvfb();
     if (!server) {
