@@ -3,6 +3,7 @@
 #include "Assets.h"
 #include "CAppSettings.h"
 #include "CImagePickerDlg.h"
+#include "Icons.h"
 #include "DialogLayout.h"
 #include "DialogTemplates.h"
 #include "DialogWidgets.h"
@@ -61,7 +62,7 @@ StitchJob MakeStitchJob(const std::wstring& strFolder, const std::vector<std::ws
 
 CMainDlg::CMainDlg(QWidget* parent, ScreenSizeProvider screenSize, CAppSettings* pSettings)
     : QDialog(parent)
-    , m_hIcon(QString::fromLatin1(res::kAppIconPath))
+    , m_hIcon(res::Icon(res::kAppIconPath))
     , m_screenSize(std::move(screenSize))
     , m_settings(pSettings ? *pSettings : TheSettings())
 {

@@ -1,6 +1,7 @@
 #include "CImagePickerDlg.h"
 
 #include "Assets.h"
+#include "Icons.h"
 #include "CDragSelectListCtrl.h"
 #include "CSortHeaderView.h"
 #include "DialogTemplates.h"
@@ -96,8 +97,8 @@ bool CImagePickerDlg::OnInitDialog()
     m_list->setColumnWidth(1, 60 * kDisplayScale);
     m_list->setColumnWidth(2, 60 * kDisplayScale);
 
-    const QIcon ascending(QString::fromLatin1(res::kSortAscendingIconPath));
-    const QIcon descending(QString::fromLatin1(res::kSortDescendingIconPath));
+    const QIcon ascending = res::Icon(res::kSortAscendingIconPath);
+    const QIcon descending = res::Icon(res::kSortDescendingIconPath);
     if (!ascending.isNull() && !descending.isNull()) {
         m_imlSort = {QIcon(), ascending, descending};
         m_pHeader->SetImageList(m_imlSort);
@@ -134,7 +135,7 @@ void CImagePickerDlg::CreateCommandBar()
             m_pCommandBar->addSeparator();
             continue;
         }
-        QAction* action = m_pCommandBar->addAction(QIcon(QString::fromLatin1(command.icon)),
+        QAction* action = m_pCommandBar->addAction(res::Icon(command.icon),
                                                    QString::fromLatin1(command.text));
         action->setData(command.id);
         action->setCheckable(command.view);

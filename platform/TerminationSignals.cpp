@@ -14,13 +14,16 @@ namespace {
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-// [0] is read by the event loop, [1] written by the handler; write() is async-signal-safe.
+// [0] is read by the event loop, [1] written by the handler; write() is async-signal-safe. Never
+// closed: a handler running on another thread could otherwise write into whatever file reused the
+// number, such as the settings being saved.
 int g_wakeSockets[2] = {-1, -1};
 
 void OnSignal(int signalNumber)
 {
     const int savedErrno = errno;
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
+    // Nobody reads once the object is gone; a full socket just drops the byte.
     [[maybe_unused]] const ssize_t written = write(g_wakeSockets[1], &byte, 1);
     errno = savedErrno;
 }
@@ -29,8 +32,13 @@ void OnSignal(int signalNumber)
 
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
 {
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_wakeSockets) != 0)
+    if (g_wakeSockets[0] < 0
+        && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_wakeSockets) != 0)
         return;
+    // Signals that came while no object listened belong to no exit path of ours.
+    unsigned char stale[64];
+    while (read(g_wakeSockets[0], stale, sizeof stale) > 0) {
+    }
     m_pNotifier = new QSocketNotifier(g_wakeSockets[0], QSocketNotifier::Read, this);
     connect(m_pNotifier, &QSocketNotifier::activated, this, &TerminationSignals::Drain);
 
@@ -40,17 +48,6 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
     action.sa_flags = SA_RESTART;
     for (const int signalNumber : kSignals)
         sigaction(signalNumber, &action, nullptr);
-}
-
-TerminationSignals::~TerminationSignals()
-{
-    if (!m_pNotifier)
-        return;
-    for (const int signalNumber : kSignals)
-        std::signal(signalNumber, SIG_DFL);
-    close(g_wakeSockets[0]);
-    close(g_wakeSockets[1]);
-    g_wakeSockets[0] = g_wakeSockets[1] = -1;
 }
 
 void TerminationSignals::Drain()

@@ -1,6 +1,7 @@
 #pragma once
 
-// Paths of the artwork compiled into the program (Qt resources).
+// The SVG pictures of res/icons, by their resource path. The program holds them drawn at build time
+// (see Icons.h): pass these paths to res::Icon, not to QIcon.
 namespace res {
 
 inline constexpr const char* kAppIconPath = ":/icons/vistaloom.svg";  // icon resource 128
