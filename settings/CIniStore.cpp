@@ -1,17 +1,11 @@
 #include "CIniStore.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <cstdlib>
+#include <utility>
 
 namespace {
 
 constexpr std::string_view kTrimmed = " \t\n\r";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::string_view Trim(std::string_view text)
 {
@@ -63,7 +57,7 @@ bool CanHold(const std::string& key, const std::string& value, const std::string
     if (!value.empty() && Contains(kTrimmed, value.back()))
         return false;
     for (const std::string* text : {&key, &value, &section}) {
-        if (Contains(*text, '\n'))
+        if (Contains(*text, '\n') || Contains(*text, '\r'))
             return false;
     }
     return !Contains(key, '=') && !Contains(key, '[') && !Contains(value, '[') && !Contains(section, '=')
@@ -83,113 +77,6 @@ bool WrittenBracketed(const IniRecord& record)
         && section.ends_with(record.m_strValue);
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) { }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int Get() const { return m_fd; }
-    // Closes now, so that a failing close can be told.
-    bool Close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
-
-bool ReadWhole(const std::string& file, std::string& contents)
-{
-    // Non-blocking, so that a FIFO in the file's place cannot hang the start-up.
-    const FileDescriptor fd(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    struct stat status {};
-    if (fd.Get() < 0 || fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)
-        || status.st_size > CIniStore::kMaxFileSize)
-        return false;
-    std::string buffer;
-    char chunk[8192];
-    for (;;) {
-        const ssize_t count = read(fd.Get(), chunk, sizeof chunk);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return false;
-        if (count == 0)
-            break;
-        buffer.append(chunk, static_cast<size_t>(count));
-        // The file may grow while it is read.
-        if (buffer.size() > static_cast<size_t>(CIniStore::kMaxFileSize))
-            return false;
-    }
-    contents = std::move(buffer);
-    return true;
-}
-
-bool WriteAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t count = write(fd, bytes.data(), bytes.size());
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<size_t>(count));
-    }
-    return true;
-}
-
-// The file that a replacement must land on: the final target when `file` is a symbolic link, so
-// the link stays a link.
-std::string ReplacementTarget(const std::string& file)
-{
-    struct stat status {};
-    if (lstat(file.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
-        return file;
-    char* resolved = realpath(file.c_str(), nullptr);
-    if (!resolved)
-        return file;
-    std::string target = resolved;
-    std::free(resolved);
-    return target;
-}
-
-// The folder to sync after a rename: "." for a bare name, "/" for a file in the root.
-std::string ContainingFolder(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Creates a new file beside `target` for the replacement; its name goes to `name`.
-int CreateTemporaryBeside(const std::string& target, std::string& name)
-{
-    const size_t slash = target.rfind('/');
-    const std::string prefix = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    static std::atomic<unsigned> counter = 0;
-    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = prefix + "." + base + "." + std::to_string(getpid()) + "." + std::to_string(now) + "."
-            + std::to_string(counter++) + ".tmp";
-        // 0666 lets the umask decide for a new file; an existing file's bits are copied later.
-        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
 }  // namespace
 
 std::string CIniStore::TrimText(std::string_view text)
@@ -200,12 +87,28 @@ std::string CIniStore::TrimText(std::string_view text)
 IniRecordList CIniStore::ParseRecords(std::string_view text)
 {
     IniRecordList list;
+    if (text.starts_with(kByteOrderMark)) {
+        list.m_bByteOrderMark = true;
+        text.remove_prefix(kByteOrderMark.size());
+    }
+    bool lineEndKnown = false;
     std::string pending;
     std::string section;
     while (!text.empty()) {
-        const size_t end = text.find('\n');
-        std::string_view line = Trim(text.substr(0, end));
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        // Lines end with LF, CR LF or CR alone, as the editor that wrote the file chose.
+        const size_t end = text.find_first_of("\r\n");
+        std::string_view line = text.substr(0, end);
+        size_t next = text.size();
+        if (end != std::string_view::npos) {
+            const bool crLf = text.substr(end).starts_with("\r\n");
+            const size_t breakLength = crLf ? 2 : 1;
+            if (!lineEndKnown)
+                list.m_eLineEnd = crLf ? IniLineEnd::kCrLf : (text[end] == '\r' ? IniLineEnd::kCr : IniLineEnd::kLf);
+            lineEndKnown = true;
+            next = end + breakLength;
+        }
+        text.remove_prefix(next);
+        line = Trim(line);
         if (line.empty())
             continue;
 
@@ -245,14 +148,31 @@ IniRecordList CIniStore::ParseRecords(std::string_view text)
         list.m_arrRecords.push_back(std::move(record));
     }
     list.m_strTrailingComments = std::move(pending);
+    // With no line to write, no line end could come back.
+    if (list.m_arrRecords.empty() && list.m_strTrailingComments.empty())
+        list.m_eLineEnd = IniLineEnd::kLf;
     return list;
 }
 
 std::string CIniStore::FormatRecords(const IniRecordList& list)
 {
+    const std::string_view lineEnd = list.m_eLineEnd == IniLineEnd::kCrLf ? "\r\n"
+        : list.m_eLineEnd == IniLineEnd::kCr                             ? "\r"
+                                                                          : "\n";
+    // Comment blocks hold "\n" after each line; the file gets its own line end.
+    auto appendLines = [&lineEnd](std::string& text, std::string_view lines) {
+        for (size_t end = lines.find('\n'); end != std::string_view::npos; end = lines.find('\n')) {
+            text.append(lines.substr(0, end));
+            text += lineEnd;
+            lines.remove_prefix(end + 1);
+        }
+        text.append(lines);
+    };
     std::string text;
+    if (list.m_bByteOrderMark)
+        text += kByteOrderMark;
     for (const IniRecord& record : list.m_arrRecords) {
-        text += record.m_strComments;
+        appendLines(text, record.m_strComments);
         if (record.m_bPlainText) {
             text += record.m_strValue;
         } else {
@@ -267,9 +187,9 @@ std::string CIniStore::FormatRecords(const IniRecordList& list)
                 text += record.m_strValue;
             }
         }
-        text += '\n';
+        text += lineEnd;
     }
-    text += list.m_strTrailingComments;
+    appendLines(text, list.m_strTrailingComments);
     return text;
 }
 
@@ -302,76 +222,52 @@ bool CIniStore::SetValue(IniRecordList& list, const std::string& key, const std:
     return true;
 }
 
-bool CIniStore::LoadRecords(const std::string& file, IniRecordList& list)
+bool CIniStore::LoadRecords(const std::string& file, IniRecordList& list, platform::FileStore& store)
 {
     std::string contents;
-    if (!ReadWhole(file, contents))
+    if (!store.ReadRegularFile(file, kMaxFileSize, contents))
         return false;
     list = ParseRecords(contents);
     return true;
 }
 
-bool CIniStore::SaveRecords(const std::string& file, const IniRecordList& list)
+bool CIniStore::SaveRecords(const std::string& file, const IniRecordList& list, platform::FileStore& store)
 {
-    if (file.empty())
-        return false;
-    const std::string target = ReplacementTarget(file);
-    struct stat existing {};
-    const bool exists = stat(target.c_str(), &existing) == 0;
-    if (exists) {
-        // The rename would replace a file that we may not write, or a folder.
-        if (!S_ISREG(existing.st_mode))
-            return false;
-        const FileDescriptor probe(open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-        if (probe.Get() < 0)
-            return false;
-    }
-
-    std::string temporary;
-    FileDescriptor fd(CreateTemporaryBeside(target, temporary));
-    if (fd.Get() < 0)
-        return false;
-    bool written = WriteAll(fd.Get(), FormatRecords(list));
-    if (written && exists)
-        written = fchmod(fd.Get(), existing.st_mode & 07777) == 0;
-    // Synced before the rename, so a crash leaves the old contents or the new, never a torn file.
-    written = written && fsync(fd.Get()) == 0;
-    written = fd.Close() && written;
-    if (!written || rename(temporary.c_str(), target.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    const FileDescriptor folder(open(ContainingFolder(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.Get() >= 0)
-        fsync(folder.Get());
-    return true;
+    return store.ReplaceWhole(file, FormatRecords(list));
 }
 
-std::string CIniStore::ReadValue(const std::string& key, const std::string& section, const std::string& file)
+std::string CIniStore::ReadValue(const std::string& key, const std::string& section, const std::string& file,
+                                 platform::FileStore& store)
 {
     IniRecordList list;
-    if (!LoadRecords(file, list))
+    if (!LoadRecords(file, list, store))
         return {};
+    return GetValue(list, key, section);
+}
+
+std::string CIniStore::GetValue(const IniRecordList& list, const std::string& key, const std::string& section)
+{
     const IniRecord* record = FindRecord(list, key, section);
     return record ? record->m_strValue : std::string();
 }
 
 bool CIniStore::WriteValue(const std::string& key, const std::string& value, const std::string& section,
-                           const std::string& file)
+                           const std::string& file, platform::FileStore& store)
 {
     // One read: a file that changes between reads must not decide where the value goes.
     IniRecordList list;
-    return LoadRecords(file, list) && SetValue(list, key, value, section) && SaveRecords(file, list);
+    return LoadRecords(file, list, store) && SetValue(list, key, value, section) && SaveRecords(file, list, store);
 }
 
-bool CIniStore::SectionExists(const std::string& section, const std::string& file)
+bool CIniStore::SectionExists(const std::string& section, const std::string& file, platform::FileStore& store)
 {
     IniRecordList list;
-    return !LoadRecords(file, list) || HasSection(list, section);
+    return !LoadRecords(file, list, store) || HasSection(list, section);
 }
 
-bool CIniStore::KeyExists(const std::string& key, const std::string& section, const std::string& file)
+bool CIniStore::KeyExists(const std::string& key, const std::string& section, const std::string& file,
+                          platform::FileStore& store)
 {
     IniRecordList list;
-    return !LoadRecords(file, list) || FindRecord(list, key, section) != nullptr;
+    return !LoadRecords(file, list, store) || FindRecord(list, key, section) != nullptr;
 }
