@@ -1,8 +1,10 @@
 // INI files as the program may find them. Input: an optional "key\0value\0section\0" head, then
-// the file. Reading never fails badly, what is written reads back as the same entries, and a value
-// that SetValue accepts is the one read back.
+// the file. Reading never fails badly, what is written reads back as the same entries (with the
+// file's byte-order mark and line end), a value that SetValue accepts is the one read back, and
+// lines ended by CR alone read as the same lines ended by LF.
 #include "CIniStore.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -42,6 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const IniRecordList list = CIniStore::ParseRecords(input);
     if (CIniStore::ParseRecords(CIniStore::FormatRecords(list)) != list)
         std::abort();
+    if (input.find('\r') == std::string_view::npos) {
+        std::string crOnly(input);
+        std::replace(crOnly.begin(), crOnly.end(), '\n', '\r');
+        const IniRecordList classic = CIniStore::ParseRecords(crOnly);
+        if (classic.m_arrRecords != list.m_arrRecords || classic.m_strTrailingComments != list.m_strTrailingComments)
+            std::abort();
+    }
 
     IniRecordList changed = list;
     if (!CIniStore::SetValue(changed, key, value, section)) {

@@ -190,6 +190,10 @@ std::string CIniStore::FormatRecords(const IniRecordList& list)
         text += lineEnd;
     }
     appendLines(text, list.m_strTrailingComments);
+    // A plain first line that begins with the mark's bytes must not read back as a mark; the
+    // space is trimmed away when it is read.
+    if (!list.m_bByteOrderMark && text.starts_with(kByteOrderMark))
+        text.insert(0, 1, ' ');
     return text;
 }
 
