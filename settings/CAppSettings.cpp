@@ -6,6 +6,7 @@
 
 #include <limits>
 #include <variant>
+#include <vector>
 
 namespace {
 
@@ -15,6 +16,11 @@ enum class SettingsFile {
     kMain,    // "configImage.ini": loaded at start, saved at exit
     kConfig,  // "config/config.ini": loaded only
 };
+
+std::string FilePath(const std::string& appDir, SettingsFile file)
+{
+    return appDir + (file == SettingsFile::kMain ? "/configImage.ini" : "/config/config.ini");
+}
 
 // A folder: the value widened; empty gives the default, which with m_bInProgramFolder follows
 // the program folder.
@@ -88,14 +94,24 @@ CAppSettings::CAppSettings(const std::string& executablePath, platform::FileStor
     m_strAppDir = FromMultiByte(m_appDirBytes);
     m_strDataDir = m_strAppDir + L"/Data";
 
-    // Each file is read and parsed once; a file that cannot be read leaves every default.
-    IniRecordList mainFile;
-    IniRecordList configFile;
-    CIniStore::LoadRecords(MainFile(), mainFile, store);
-    CIniStore::LoadRecords(m_appDirBytes + "/config/config.ini", configFile, store);
+    // Each file is read and parsed once, and its entries are not kept; a file that cannot be read
+    // leaves every default.
+    std::vector<std::string> values[2];
+    for (const SettingsFile file : {SettingsFile::kMain, SettingsFile::kConfig}) {
+        std::vector<std::string> keys;
+        for (const SettingKey& setting : kSettingKeys) {
+            if (setting.m_file == file)
+                keys.push_back(setting.m_szKey);
+        }
+        std::vector<std::string>& fileValues = values[static_cast<int>(file)];
+        fileValues.resize(keys.size());
+        CIniStore::ReadValues(FilePath(m_appDirBytes, file), kSection, keys, fileValues, store);
+    }
+    // Each file's values stand in the table's order.
+    size_t taken[2] = {0, 0};
     for (const SettingKey& setting : kSettingKeys) {
-        const IniRecordList& file = setting.m_file == SettingsFile::kMain ? mainFile : configFile;
-        const std::string value = CIniStore::GetValue(file, setting.m_szKey, kSection);
+        const auto file = static_cast<int>(setting.m_file);
+        const std::string& value = values[file][taken[file]++];
         std::visit(Overloaded{
                        [&](const FolderRule& rule) {
                            std::wstring& member = this->*rule.m_pMember;
@@ -115,7 +131,7 @@ CAppSettings::~CAppSettings()
 {
     // One read and one replacement for every value: the file ends as one WriteValue per key in
     // the table's order would leave it.
-    const std::string file = MainFile();
+    const std::string file = FilePath(m_appDirBytes, SettingsFile::kMain);
     IniRecordList list;
     if (!CIniStore::LoadRecords(file, list, *m_pStore))
         return;  // never creates the file
@@ -131,11 +147,6 @@ CAppSettings::~CAppSettings()
         CIniStore::SetValue(list, setting.m_szKey, value, kSection);
     }
     CIniStore::SaveRecords(file, list, *m_pStore);
-}
-
-std::string CAppSettings::MainFile() const
-{
-    return m_appDirBytes + "/configImage.ini";
 }
 
 CAppSettings& TheSettings()

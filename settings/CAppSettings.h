@@ -41,8 +41,6 @@ public:
     int32_t m_iMosiacType;
 
 private:
-    std::string MainFile() const;
-
     // The program folder as the file system's bytes.
     std::string m_appDirBytes;
     platform::FileStore* m_pStore;

@@ -1,5 +1,6 @@
 #include "CIniStore.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -84,35 +85,42 @@ std::string CIniStore::TrimText(std::string_view text)
     return std::string(Trim(text));
 }
 
-IniRecordList CIniStore::ParseRecords(std::string_view text)
+void CIniStore::ScanRecords(std::string_view text, IniRecordList& form,
+                            const std::function<void(IniRecord& record)>& take)
 {
-    IniRecordList list;
-    if (text.starts_with(kByteOrderMark)) {
-        list.m_bByteOrderMark = true;
+    form.m_bByteOrderMark = text.starts_with(kByteOrderMark);
+    if (form.m_bByteOrderMark)
         text.remove_prefix(kByteOrderMark.size());
-    }
+    form.m_eLineEnd = IniLineEnd::kLf;
     bool lineEndKnown = false;
+    bool anyEntry = false;
     std::string pending;
     std::string section;
+    // One entry object for the whole file: its strings keep their buffers from line to line.
+    IniRecord record;
     while (!text.empty()) {
         // Lines end with LF, CR LF or CR alone, as the editor that wrote the file chose.
-        const size_t end = text.find_first_of("\r\n");
+        const auto lineBreak = std::find_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; });
+        const auto end = static_cast<size_t>(lineBreak - text.begin());
         std::string_view line = text.substr(0, end);
         size_t next = text.size();
-        if (end != std::string_view::npos) {
+        if (end < text.size()) {
             const bool crLf = text.substr(end).starts_with("\r\n");
-            const size_t breakLength = crLf ? 2 : 1;
             if (!lineEndKnown)
-                list.m_eLineEnd = crLf ? IniLineEnd::kCrLf : (text[end] == '\r' ? IniLineEnd::kCr : IniLineEnd::kLf);
+                form.m_eLineEnd = crLf ? IniLineEnd::kCrLf : (text[end] == '\r' ? IniLineEnd::kCr : IniLineEnd::kLf);
             lineEndKnown = true;
-            next = end + breakLength;
+            next = end + (crLf ? 2 : 1);
         }
         text.remove_prefix(next);
         line = Trim(line);
         if (line.empty())
             continue;
 
-        IniRecord record;
+        record.m_chMarker = ' ';
+        record.m_strSection.clear();
+        record.m_strKey.clear();
+        record.m_strValue.clear();
+        record.m_bPlainText = false;
         if (IsComment(line.front())) {
             if (!Contains(line, '[') && !Contains(line, '=')) {
                 pending.append(line);
@@ -128,30 +136,63 @@ IniRecordList CIniStore::ParseRecords(std::string_view text)
             // The first character goes whatever it is; a line without "]" keeps the rest.
             line.remove_prefix(1);
             line = line.substr(0, line.find(']'));
-            section = std::string(line);
+            section.assign(line);
             record.m_strSection = section;
             entry = true;
         }
         const size_t equals = line.find('=');
         if (equals != std::string_view::npos) {
             record.m_strSection = section;
-            record.m_strKey = std::string(line.substr(0, equals));
-            record.m_strValue = std::string(line.substr(equals + 1));
+            record.m_strKey.assign(line.substr(0, equals));
+            record.m_strValue.assign(line.substr(equals + 1));
             entry = true;
         }
         if (!entry) {
             record.m_bPlainText = true;
-            record.m_strValue = std::string(line);
+            record.m_strValue.assign(line);
         }
-        record.m_strComments = std::move(pending);
+        record.m_strComments.swap(pending);
         pending.clear();
-        list.m_arrRecords.push_back(std::move(record));
+        anyEntry = true;
+        take(record);
     }
-    list.m_strTrailingComments = std::move(pending);
+    form.m_strTrailingComments = std::move(pending);
     // With no line to write, no line end could come back.
-    if (list.m_arrRecords.empty() && list.m_strTrailingComments.empty())
-        list.m_eLineEnd = IniLineEnd::kLf;
+    if (!anyEntry && form.m_strTrailingComments.empty())
+        form.m_eLineEnd = IniLineEnd::kLf;
+}
+
+IniRecordList CIniStore::ParseRecords(std::string_view text)
+{
+    IniRecordList list;
+    // At most one entry per line: no reallocation while a large file is read.
+    const auto lines = std::max(std::count(text.begin(), text.end(), '\n'), std::count(text.begin(), text.end(), '\r'));
+    list.m_arrRecords.reserve(1 + static_cast<size_t>(lines));
+    ScanRecords(text, list, [&list](IniRecord& record) { list.m_arrRecords.push_back(std::move(record)); });
     return list;
+}
+
+bool CIniStore::ReadValues(const std::string& file, const std::string& section, const std::vector<std::string>& keys,
+                           std::vector<std::string>& values, platform::FileStore& store)
+{
+    std::string contents;
+    if (!store.ReadRegularFile(file, kMaxFileSize, contents))
+        return false;
+    std::vector<std::string> found(keys.size());
+    std::vector<bool> matched(keys.size(), false);
+    IniRecordList form;
+    ScanRecords(contents, form, [&](IniRecord& record) {
+        if (record.m_bPlainText || record.m_strSection != section)
+            return;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (!matched[i] && record.m_strKey == keys[i]) {
+                matched[i] = true;
+                found[i] = record.m_strValue;
+            }
+        }
+    });
+    values = std::move(found);
+    return true;
 }
 
 std::string CIniStore::FormatRecords(const IniRecordList& list)

@@ -3,6 +3,7 @@
 #include "FileStore.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,12 +73,17 @@ public:
     // The text without leading and trailing spaces, tabs, line feeds and carriage returns.
     static std::string TrimText(std::string_view text);
 
-    // The parsing core behind LoadRecords: the entries of a file's contents. Lines end with LF,
-    // CR LF or CR alone; a leading UTF-8 byte-order mark is no part of the first line.
+    // The entries of a file's contents, as LoadRecords reads them. Lines end with LF, CR LF or CR
+    // alone; a leading UTF-8 byte-order mark is no part of the first line.
     static IniRecordList ParseRecords(std::string_view text);
     // The contents that SaveRecords writes. ParseRecords gives back the same list for any list
     // that ParseRecords or SetValue made.
     static std::string FormatRecords(const IniRecordList& list);
+    // Reads the file once; values[i] becomes the value of the first entry with `section` and
+    // keys[i] ("" when there is none), without holding the file's entries. False, and `values` as
+    // it was, when the file cannot be read.
+    static bool ReadValues(const std::string& file, const std::string& section, const std::vector<std::string>& keys,
+                           std::vector<std::string>& values, platform::FileStore& store = platform::RealFileStore());
     // Value of the first entry of `list` with that section and key; "" when there is none.
     static std::string GetValue(const IniRecordList& list, const std::string& key, const std::string& section);
     // Sets the value of the first entry with that section and key; without one, inserts the key
@@ -87,6 +93,12 @@ public:
     // section, a key that starts with white space, "#" or ";", or a value that ends in white space.
     static bool SetValue(IniRecordList& list, const std::string& key, const std::string& value,
                          const std::string& section);
+
+    // The parsing core behind ParseRecords and ReadValues: sets the file's form (mark, line end,
+    // trailing comments) in `form` and hands each entry to `take` in file order. The entry is
+    // reused for the next line; `take` may move its texts away.
+    static void ScanRecords(std::string_view text, IniRecordList& form,
+                            const std::function<void(IniRecord& record)>& take);
 
     // Larger files are not read: settings files hold a handful of lines.
     static constexpr std::size_t kMaxFileSize = 16 * 1024 * 1024;
