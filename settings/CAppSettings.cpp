@@ -5,6 +5,7 @@
 #include "TextEncoding.h"
 
 #include <limits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -130,23 +131,20 @@ CAppSettings::CAppSettings(const std::string& executablePath, platform::FileStor
 CAppSettings::~CAppSettings()
 {
     // One read and one replacement for every value: the file ends as one WriteValue per key in
-    // the table's order would leave it.
-    const std::string file = FilePath(m_appDirBytes, SettingsFile::kMain);
-    IniRecordList list;
-    if (!CIniStore::LoadRecords(file, list, *m_pStore))
-        return;  // never creates the file
+    // the table's order would leave it. A value the format cannot hold leaves the others written.
+    std::vector<std::pair<std::string, std::string>> values;
     for (const SettingKey& setting : kSettingKeys) {
         if (setting.m_file != SettingsFile::kMain)
             continue;
-        const std::string value = std::visit(Overloaded{
-                                                 [&](const FolderRule& rule) { return ToMultiByte(this->*rule.m_pMember); },
-                                                 [&](const NumberRule& rule) { return std::to_string(this->*rule.m_pMember); },
-                                             },
-                                             setting.m_rule);
-        // Each value stands alone: one the format cannot hold leaves the others to be written.
-        CIniStore::SetValue(list, setting.m_szKey, value, kSection);
+        values.emplace_back(setting.m_szKey,
+                            std::visit(Overloaded{
+                                           [&](const FolderRule& rule) { return ToMultiByte(this->*rule.m_pMember); },
+                                           [&](const NumberRule& rule) { return std::to_string(this->*rule.m_pMember); },
+                                       },
+                                       setting.m_rule));
     }
-    CIniStore::SaveRecords(file, list, *m_pStore);
+    // Never creates the file.
+    CIniStore::WriteValues(FilePath(m_appDirBytes, SettingsFile::kMain), kSection, values, *m_pStore);
 }
 
 CAppSettings& TheSettings()

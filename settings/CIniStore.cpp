@@ -78,6 +78,73 @@ bool WrittenBracketed(const IniRecord& record)
         && section.ends_with(record.m_strValue);
 }
 
+// Writes entries in a file's form: its byte-order mark and its line end.
+class RecordWriter {
+public:
+    explicit RecordWriter(const IniRecordList& form)
+        : m_bByteOrderMark(form.m_bByteOrderMark)
+        , m_lineEnd(form.m_eLineEnd == IniLineEnd::kCrLf ? "\r\n" : form.m_eLineEnd == IniLineEnd::kCr ? "\r" : "\n")
+    {
+        if (m_bByteOrderMark)
+            m_text += kByteOrderMark;
+    }
+
+    void Add(const IniRecord& record)
+    {
+        AddLines(record.m_strComments);
+        if (record.m_bPlainText) {
+            m_text += record.m_strValue;
+        } else {
+            m_text += record.m_chMarker;
+            if (WrittenBracketed(record)) {
+                m_text += '[';
+                m_text += record.m_strSection;
+                m_text += ']';
+            } else {
+                m_text += record.m_strKey;
+                m_text += '=';
+                m_text += record.m_strValue;
+            }
+        }
+        m_text += m_lineEnd;
+    }
+
+    std::string Finish(std::string_view trailingComments)
+    {
+        AddLines(trailingComments);
+        // A plain first line that begins with the mark's bytes must not read back as a mark; the
+        // space is trimmed away when it is read.
+        if (!m_bByteOrderMark && m_text.starts_with(kByteOrderMark))
+            m_text.insert(0, 1, ' ');
+        return std::move(m_text);
+    }
+
+private:
+    // Comment blocks hold "\n" after each line; the file gets its own line end.
+    void AddLines(std::string_view lines)
+    {
+        for (size_t end = lines.find('\n'); end != std::string_view::npos; end = lines.find('\n')) {
+            m_text.append(lines.substr(0, end));
+            m_text += m_lineEnd;
+            lines.remove_prefix(end + 1);
+        }
+        m_text.append(lines);
+    }
+
+    bool m_bByteOrderMark;
+    std::string_view m_lineEnd;
+    std::string m_text;
+};
+
+IniRecord KeyLine(const std::string& section, const std::string& key, const std::string& value)
+{
+    IniRecord record;
+    record.m_strSection = section;
+    record.m_strKey = key;
+    record.m_strValue = value;
+    return record;
+}
+
 }  // namespace
 
 std::string CIniStore::TrimText(std::string_view text)
@@ -197,45 +264,10 @@ bool CIniStore::ReadValues(const std::string& file, const std::string& section, 
 
 std::string CIniStore::FormatRecords(const IniRecordList& list)
 {
-    const std::string_view lineEnd = list.m_eLineEnd == IniLineEnd::kCrLf ? "\r\n"
-        : list.m_eLineEnd == IniLineEnd::kCr                             ? "\r"
-                                                                          : "\n";
-    // Comment blocks hold "\n" after each line; the file gets its own line end.
-    auto appendLines = [&lineEnd](std::string& text, std::string_view lines) {
-        for (size_t end = lines.find('\n'); end != std::string_view::npos; end = lines.find('\n')) {
-            text.append(lines.substr(0, end));
-            text += lineEnd;
-            lines.remove_prefix(end + 1);
-        }
-        text.append(lines);
-    };
-    std::string text;
-    if (list.m_bByteOrderMark)
-        text += kByteOrderMark;
-    for (const IniRecord& record : list.m_arrRecords) {
-        appendLines(text, record.m_strComments);
-        if (record.m_bPlainText) {
-            text += record.m_strValue;
-        } else {
-            text += record.m_chMarker;
-            if (WrittenBracketed(record)) {
-                text += '[';
-                text += record.m_strSection;
-                text += ']';
-            } else {
-                text += record.m_strKey;
-                text += '=';
-                text += record.m_strValue;
-            }
-        }
-        text += lineEnd;
-    }
-    appendLines(text, list.m_strTrailingComments);
-    // A plain first line that begins with the mark's bytes must not read back as a mark; the
-    // space is trimmed away when it is read.
-    if (!list.m_bByteOrderMark && text.starts_with(kByteOrderMark))
-        text.insert(0, 1, ' ');
-    return text;
+    RecordWriter writer(list);
+    for (const IniRecord& record : list.m_arrRecords)
+        writer.Add(record);
+    return writer.Finish(list.m_strTrailingComments);
 }
 
 bool CIniStore::SetValue(IniRecordList& list, const std::string& key, const std::string& value,
@@ -250,10 +282,7 @@ bool CIniStore::SetValue(IniRecordList& list, const std::string& key, const std:
             return true;
         }
     }
-    IniRecord keyLine;
-    keyLine.m_strSection = section;
-    keyLine.m_strKey = key;
-    keyLine.m_strValue = value;
+    IniRecord keyLine = KeyLine(section, key, value);
     for (auto anchor = records.begin(); anchor != records.end(); ++anchor) {
         if (!anchor->m_bPlainText && anchor->m_strSection == section) {
             records.insert(anchor + 1, std::move(keyLine));
@@ -315,4 +344,71 @@ bool CIniStore::KeyExists(const std::string& key, const std::string& section, co
 {
     IniRecordList list;
     return !LoadRecords(file, list, store) || FindRecord(list, key, section) != nullptr;
+}
+
+bool CIniStore::WriteValues(const std::string& file, const std::string& section,
+                            const std::vector<std::pair<std::string, std::string>>& values, platform::FileStore& store)
+{
+    std::string contents;
+    if (!store.ReadRegularFile(file, kMaxFileSize, contents))
+        return false;
+    // What SetValue would keep of each pair; a repeated key changes the entry its first pair made.
+    std::vector<std::pair<std::string, std::string>> kept;
+    for (const auto& [key, value] : values) {
+        if (!CanHold(key, value, section))
+            continue;
+        const auto earlier = std::find_if(kept.begin(), kept.end(), [&key](const auto& pair) { return pair.first == key; });
+        if (earlier != kept.end())
+            earlier->second = value;
+        else
+            kept.emplace_back(key, value);
+    }
+
+    // First pass: which keys have an entry.
+    std::vector<bool> present(kept.size(), false);
+    IniRecordList form;
+    ScanRecords(contents, form, [&](IniRecord& record) {
+        if (record.m_bPlainText || record.m_strSection != section)
+            return;
+        for (size_t i = 0; i < kept.size(); ++i) {
+            if (record.m_strKey == kept[i].first)
+                present[i] = true;
+        }
+    });
+    // A missing key goes directly under the section's first entry, above the keys set before it.
+    std::vector<IniRecord> inserted;
+    for (size_t i = kept.size(); i-- > 0;) {
+        if (!present[i])
+            inserted.push_back(KeyLine(section, kept[i].first, kept[i].second));
+    }
+
+    // Second pass: the file again, with the values set and the missing keys in their place.
+    RecordWriter writer(form);
+    std::vector<bool> set(kept.size(), false);
+    bool anchorSeen = false;
+    IniRecordList again;
+    ScanRecords(contents, again, [&](IniRecord& record) {
+        const bool inSection = !record.m_bPlainText && record.m_strSection == section;
+        for (size_t i = 0; inSection && i < kept.size(); ++i) {
+            if (!set[i] && record.m_strKey == kept[i].first) {
+                set[i] = true;
+                record.m_strValue = kept[i].second;
+                break;
+            }
+        }
+        writer.Add(record);
+        if (inSection && !anchorSeen) {
+            anchorSeen = true;
+            for (const IniRecord& key : inserted)
+                writer.Add(key);
+        }
+    });
+    if (!anchorSeen && !inserted.empty()) {
+        IniRecord sectionLine;
+        sectionLine.m_strSection = section;
+        writer.Add(sectionLine);
+        for (const IniRecord& key : inserted)
+            writer.Add(key);
+    }
+    return store.ReplaceWhole(file, writer.Finish(form.m_strTrailingComments));
 }

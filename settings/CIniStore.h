@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // One line of an INI file together with the comment lines that stood before it.
@@ -54,6 +55,14 @@ public:
     // cannot be read or replaced or the texts cannot be held; never creates a file.
     static bool WriteValue(const std::string& key, const std::string& value, const std::string& section,
                            const std::string& file, platform::FileStore& store = platform::RealFileStore());
+
+    // Sets each key of `values` to its value in `section`, in order, as one SetValue per pair on
+    // the file's entries would (a pair the format cannot hold is left out), reading the file once
+    // and replacing it once without holding its entries. False, and the file as it was, when it
+    // cannot be read or replaced; never creates a file.
+    static bool WriteValues(const std::string& file, const std::string& section,
+                            const std::vector<std::pair<std::string, std::string>>& values,
+                            platform::FileStore& store = platform::RealFileStore());
 
     // Reads a regular file into `list`. False when it cannot be opened or read, or is larger than
     // kMaxFileSize; `list` is then left as it was.

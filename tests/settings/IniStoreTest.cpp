@@ -1,6 +1,7 @@
 // The INI store: reading, matching, insertion and rewriting rules, and safe replacement.
 #include "CIniStore.h"
 
+#include "FakeFileStore.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -474,6 +475,38 @@ TEST(IniRoundTrip, WrittenValuesReadBackAndNothingElseChanges)
         const IniRecordList reread = CIniStore::ParseRecords(CIniStore::FormatRecords(list));
         ASSERT_EQ(reread, list) << CIniStore::FormatRecords(list);
     }
+}
+
+// Writing several values in one pass gives the bytes that one SetValue per value would.
+TEST(IniRoundTrip, WriteValuesMatchesOneSetValuePerPair)
+{
+    std::mt19937 random(1216);
+    const std::string texts[] = {"", "k", "AppConfig", "A", " v", "a]b", "x y", "#", "v\r"};
+    for (int i = 0; i < 2000; ++i) {
+        const std::string file = RandomFile(random);
+        const std::string& section = texts[random() % std::size(texts)];
+        std::vector<std::pair<std::string, std::string>> values(random() % 4);
+        for (auto& [key, value] : values) {
+            key = texts[random() % std::size(texts)];
+            value = texts[random() % std::size(texts)];
+        }
+        IniRecordList list = CIniStore::ParseRecords(file);
+        for (const auto& [key, value] : values)
+            CIniStore::SetValue(list, key, value, section);
+
+        testing_support::FakeFileStore store;
+        store.m_files["/f.ini"] = file;
+        ASSERT_TRUE(CIniStore::WriteValues("/f.ini", section, values, store));
+        ASSERT_EQ(store.m_files["/f.ini"], CIniStore::FormatRecords(list)) << testing::PrintToString(file);
+    }
+}
+
+TEST(IniRoundTrip, WriteValuesNeverCreatesAFile)
+{
+    testing_support::FakeFileStore store;
+    EXPECT_FALSE(CIniStore::WriteValues("/missing.ini", "A", {{"k", "v"}}, store));
+    EXPECT_TRUE(store.m_files.empty());
+    EXPECT_TRUE(store.m_replacements.empty());
 }
 
 }  // namespace
