@@ -162,12 +162,14 @@ public:
         const Times anchor = Median("BM_ReadBytes");
         const Times entries = Median("BM_ReadAndParseIntoEntries");
         if (load.real > 0 && anchor.real > 0 && load.cpu > 0 && anchor.cpu > 0)
-            std::printf("start-up load of a 15 MB configImage.ini: %.2f times reading its bytes (CPU time %.2f "
-                        "times; %.1f ms against %.1f ms, medians)\n",
-                        load.real / anchor.real, load.cpu / anchor.cpu, load.real, anchor.real);
+            std::printf(
+                "start-up load of a 15 MB configImage.ini: %.2f times reading its bytes (CPU time %.2f "
+                "times; %.1f ms against %.1f ms, medians)\n",
+                load.real / anchor.real, load.cpu / anchor.cpu, load.real, anchor.real);
         if (load.real > 0 && entries.real > 0)
-            std::printf("one parse into entries, which the load did once per key before: %.1f times the load\n",
-                        entries.real / load.real);
+            std::printf(
+                "one parse into entries, which the load did once per key before: %.1f times the load\n",
+                entries.real / load.real);
     }
 
 private:
@@ -185,9 +187,11 @@ private:
             return {};
         std::vector<Times> times = found->second;
         const auto middleOf = [&times](auto member) {
-            std::sort(times.begin(), times.end(), [member](const Times& a, const Times& b) { return a.*member < b.*member; });
+            std::sort(times.begin(), times.end(),
+                      [member](const Times& a, const Times& b) { return a.*member < b.*member; });
             const size_t middle = times.size() / 2;
-            return times.size() % 2 ? times[middle].*member : (times[middle - 1].*member + times[middle].*member) / 2;
+            return times.size() % 2 ? times[middle].*member
+                                    : (times[middle - 1].*member + times[middle].*member) / 2;
         };
         return {middleOf(&Times::real), middleOf(&Times::cpu)};
     }

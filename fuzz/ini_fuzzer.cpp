@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::string crOnly(input);
         std::replace(crOnly.begin(), crOnly.end(), '\n', '\r');
         const IniRecordList classic = CIniStore::ParseRecords(crOnly);
-        if (classic.m_arrRecords != list.m_arrRecords || classic.m_strTrailingComments != list.m_strTrailingComments)
+        if (classic.m_arrRecords != list.m_arrRecords
+            || classic.m_strTrailingComments != list.m_strTrailingComments)
             std::abort();
     }
 

@@ -19,7 +19,10 @@ namespace {
 
 class FileDescriptor {
 public:
-    explicit FileDescriptor(int fd) : m_fd(fd) { }
+    explicit FileDescriptor(int fd)
+        : m_fd(fd)
+    {
+    }
     ~FileDescriptor()
     {
         if (m_fd >= 0)
@@ -62,7 +65,7 @@ bool WriteAll(int fd, std::string_view bytes)
 // the link stays a link.
 std::string ReplacementTarget(const std::string& path)
 {
-    struct stat status {};
+    struct stat status { };
     if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
         return path;
     char* resolved = realpath(path.c_str(), nullptr);
@@ -104,7 +107,8 @@ pid_t PidOfTemporary(std::string_view candidate, const std::string& name)
     constexpr std::string_view kSuffix = ".tmp";
     if (!candidate.starts_with(prefix) || !candidate.ends_with(kSuffix))
         return 0;
-    std::string_view numbers = candidate.substr(prefix.size(), candidate.size() - prefix.size() - kSuffix.size());
+    std::string_view numbers
+        = candidate.substr(prefix.size(), candidate.size() - prefix.size() - kSuffix.size());
     pid_t pid = 0;
     for (int field = 0; field < 3; ++field) {
         const char* end = numbers.data() + numbers.size();
@@ -139,7 +143,7 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& name)
         const pid_t pid = PidOfTemporary(item->d_name, name);
         if (pid == 0 || pid == getpid())
             continue;
-        struct stat status {};
+        struct stat status { };
         if (fstatat(dirFd, item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)
             || status.st_uid != geteuid())
             continue;
@@ -177,7 +181,7 @@ bool PosixFileStore::ReadRegularFile(const std::string& path, std::size_t maxSiz
 {
     // Non-blocking, so that a FIFO in the file's place cannot hang the caller.
     const FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    struct stat status {};
+    struct stat status { };
     if (fd.Get() < 0 || fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)
         || static_cast<unsigned long long>(status.st_size) > maxSize)
         return false;
@@ -206,7 +210,7 @@ bool PosixFileStore::ReplaceWhole(const std::string& path, std::string_view cont
     if (path.empty())
         return false;
     const std::string target = ReplacementTarget(path);
-    struct stat existing {};
+    struct stat existing { };
     const bool exists = stat(target.c_str(), &existing) == 0;
     if (exists) {
         // The rename would replace a file that we may not write, or a folder.
@@ -221,7 +225,8 @@ bool PosixFileStore::ReplaceWhole(const std::string& path, std::string_view cont
     const std::string folder = FolderToOpen(folderPart);
     RemoveStaleTemporaries(folder, name);
     std::string temporary;
-    FileDescriptor fd(CreateTemporary(folderPart, name, exists ? existing.st_mode & 07777 : 0666, exists, temporary));
+    FileDescriptor fd(
+        CreateTemporary(folderPart, name, exists ? existing.st_mode & 07777 : 0666, exists, temporary));
     if (fd.Get() < 0)
         return false;
     // Synced before the rename, so a crash leaves the old contents or the new, never a torn file.

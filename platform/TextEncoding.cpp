@@ -56,7 +56,8 @@ thread_local ConverterCache t_converters;
 class ScopedConverter {
 public:
     ScopedConverter(const char* to, const char* from)
-        : m_owned(t_cacheDestroyed), m_converter(m_owned ? iconv_open(to, from) : t_converters.Get(to, from))
+        : m_owned(t_cacheDestroyed)
+        , m_converter(m_owned ? iconv_open(to, from) : t_converters.Get(to, from))
     {
     }
     ~ScopedConverter()
@@ -73,7 +74,6 @@ private:
     bool m_owned;
     iconv_t m_converter;
 };
-
 
 constexpr wchar_t kFirstEscape = kEscapedByteBase + 0x80;
 constexpr wchar_t kLastEscape = kEscapedByteBase + 0xFF;
@@ -284,7 +284,8 @@ std::string ToMultiByte(const std::wstring& text, const char* charset)
             rest.remove_prefix(1);
             continue;
         }
-        const auto runEnd = static_cast<size_t>(std::find_if(rest.begin(), rest.end(), IsEscape) - rest.begin());
+        const auto runEnd
+            = static_cast<size_t>(std::find_if(rest.begin(), rest.end(), IsEscape) - rest.begin());
         const std::wstring_view run = rest.substr(0, runEnd);
         rest.remove_prefix(runEnd);
         if (kind == Charset::kUtf8) {

@@ -14,7 +14,7 @@ namespace {
 constexpr char kSection[] = "AppConfig";
 
 enum class SettingsFile {
-    kMain,    // "configImage.ini": loaded at start, saved at exit
+    kMain,  // "configImage.ini": loaded at start, saved at exit
     kConfig,  // "config/config.ini": loaded only
 };
 
@@ -79,14 +79,16 @@ int32_t LeadingNumber(const std::string& text)
     return static_cast<int32_t>(negative ? -magnitude : magnitude);
 }
 
-template <typename... Handlers>
-struct Overloaded : Handlers... {
+template <typename... Handlers> struct Overloaded : Handlers... {
     using Handlers::operator()...;
 };
 
 }  // namespace
 
-CAppSettings::CAppSettings() : CAppSettings(platform::ExecutablePath()) { }
+CAppSettings::CAppSettings()
+    : CAppSettings(platform::ExecutablePath())
+{
+}
 
 CAppSettings::CAppSettings(const std::string& executablePath, platform::FileStore& store)
     : m_appDirBytes(platform::FolderOf(executablePath))
@@ -118,7 +120,8 @@ CAppSettings::CAppSettings(const std::string& executablePath, platform::FileStor
                            std::wstring& member = this->*rule.m_pMember;
                            member = FromMultiByte(value);
                            if (member.empty())
-                               member = (rule.m_bInProgramFolder ? m_strAppDir : std::wstring()) + rule.m_szDefault;
+                               member = (rule.m_bInProgramFolder ? m_strAppDir : std::wstring())
+                                   + rule.m_szDefault;
                        },
                        [&](const NumberRule& rule) {
                            this->*rule.m_pMember = value.empty() ? rule.m_nDefault : LeadingNumber(value);
@@ -136,12 +139,13 @@ CAppSettings::~CAppSettings()
     for (const SettingKey& setting : kSettingKeys) {
         if (setting.m_file != SettingsFile::kMain)
             continue;
-        values.emplace_back(setting.m_szKey,
-                            std::visit(Overloaded{
-                                           [&](const FolderRule& rule) { return ToMultiByte(this->*rule.m_pMember); },
-                                           [&](const NumberRule& rule) { return std::to_string(this->*rule.m_pMember); },
-                                       },
-                                       setting.m_rule));
+        values.emplace_back(
+            setting.m_szKey,
+            std::visit(Overloaded{
+                           [&](const FolderRule& rule) { return ToMultiByte(this->*rule.m_pMember); },
+                           [&](const NumberRule& rule) { return std::to_string(this->*rule.m_pMember); },
+                       },
+                       setting.m_rule));
     }
     // Never creates the file.
     CIniStore::WriteValues(FilePath(m_appDirBytes, SettingsFile::kMain), kSection, values, *m_pStore);

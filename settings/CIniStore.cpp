@@ -83,7 +83,9 @@ class RecordWriter {
 public:
     explicit RecordWriter(const IniRecordList& form)
         : m_bByteOrderMark(form.m_bByteOrderMark)
-        , m_lineEnd(form.m_eLineEnd == IniLineEnd::kCrLf ? "\r\n" : form.m_eLineEnd == IniLineEnd::kCr ? "\r" : "\n")
+        , m_lineEnd(form.m_eLineEnd == IniLineEnd::kCrLf     ? "\r\n"
+                        : form.m_eLineEnd == IniLineEnd::kCr ? "\r"
+                                                             : "\n")
     {
         if (m_bByteOrderMark)
             m_text += kByteOrderMark;
@@ -167,14 +169,16 @@ void CIniStore::ScanRecords(std::string_view text, IniRecordList& form,
     IniRecord record;
     while (!text.empty()) {
         // Lines end with LF, CR LF or CR alone, as the editor that wrote the file chose.
-        const auto lineBreak = std::find_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; });
+        const auto lineBreak
+            = std::find_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; });
         const auto end = static_cast<size_t>(lineBreak - text.begin());
         std::string_view line = text.substr(0, end);
         size_t next = text.size();
         if (end < text.size()) {
             const bool crLf = text.substr(end).starts_with("\r\n");
             if (!lineEndKnown)
-                form.m_eLineEnd = crLf ? IniLineEnd::kCrLf : (text[end] == '\r' ? IniLineEnd::kCr : IniLineEnd::kLf);
+                form.m_eLineEnd
+                    = crLf ? IniLineEnd::kCrLf : (text[end] == '\r' ? IniLineEnd::kCr : IniLineEnd::kLf);
             lineEndKnown = true;
             next = end + (crLf ? 2 : 1);
         }
@@ -233,14 +237,16 @@ IniRecordList CIniStore::ParseRecords(std::string_view text)
 {
     IniRecordList list;
     // At most one entry per line: no reallocation while a large file is read.
-    const auto lines = std::max(std::count(text.begin(), text.end(), '\n'), std::count(text.begin(), text.end(), '\r'));
+    const auto lines
+        = std::max(std::count(text.begin(), text.end(), '\n'), std::count(text.begin(), text.end(), '\r'));
     list.m_arrRecords.reserve(1 + static_cast<size_t>(lines));
     ScanRecords(text, list, [&list](IniRecord& record) { list.m_arrRecords.push_back(std::move(record)); });
     return list;
 }
 
-bool CIniStore::ReadValues(const std::string& file, const std::string& section, const std::vector<std::string>& keys,
-                           std::vector<std::string>& values, platform::FileStore& store)
+bool CIniStore::ReadValues(const std::string& file, const std::string& section,
+                           const std::vector<std::string>& keys, std::vector<std::string>& values,
+                           platform::FileStore& store)
 {
     std::string contents;
     if (!store.ReadRegularFile(file, kMaxFileSize, contents))
@@ -330,7 +336,8 @@ bool CIniStore::WriteValue(const std::string& key, const std::string& value, con
 {
     // One read: a file that changes between reads must not decide where the value goes.
     IniRecordList list;
-    return LoadRecords(file, list, store) && SetValue(list, key, value, section) && SaveRecords(file, list, store);
+    return LoadRecords(file, list, store) && SetValue(list, key, value, section)
+        && SaveRecords(file, list, store);
 }
 
 bool CIniStore::SectionExists(const std::string& section, const std::string& file, platform::FileStore& store)
@@ -347,7 +354,8 @@ bool CIniStore::KeyExists(const std::string& key, const std::string& section, co
 }
 
 bool CIniStore::WriteValues(const std::string& file, const std::string& section,
-                            const std::vector<std::pair<std::string, std::string>>& values, platform::FileStore& store)
+                            const std::vector<std::pair<std::string, std::string>>& values,
+                            platform::FileStore& store)
 {
     std::string contents;
     if (!store.ReadRegularFile(file, kMaxFileSize, contents))
@@ -357,7 +365,8 @@ bool CIniStore::WriteValues(const std::string& file, const std::string& section,
     for (const auto& [key, value] : values) {
         if (!CanHold(key, value, section))
             continue;
-        const auto earlier = std::find_if(kept.begin(), kept.end(), [&key](const auto& pair) { return pair.first == key; });
+        const auto earlier
+            = std::find_if(kept.begin(), kept.end(), [&key](const auto& pair) { return pair.first == key; });
         if (earlier != kept.end())
             earlier->second = value;
         else

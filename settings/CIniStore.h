@@ -91,10 +91,12 @@ public:
     // Reads the file once; values[i] becomes the value of the first entry with `section` and
     // keys[i] ("" when there is none), without holding the file's entries. False, and `values` as
     // it was, when the file cannot be read.
-    static bool ReadValues(const std::string& file, const std::string& section, const std::vector<std::string>& keys,
-                           std::vector<std::string>& values, platform::FileStore& store = platform::RealFileStore());
+    static bool ReadValues(const std::string& file, const std::string& section,
+                           const std::vector<std::string>& keys, std::vector<std::string>& values,
+                           platform::FileStore& store = platform::RealFileStore());
     // Value of the first entry of `list` with that section and key; "" when there is none.
-    static std::string GetValue(const IniRecordList& list, const std::string& key, const std::string& section);
+    static std::string GetValue(const IniRecordList& list, const std::string& key,
+                                const std::string& section);
     // Sets the value of the first entry with that section and key; without one, inserts the key
     // directly under the section's first entry, or appends the section and the key. False, and
     // `list` unchanged, for texts that would not read back as written: an empty key, a line feed or

@@ -229,7 +229,8 @@ TEST(TextFileWriter, WritesBytesAsTheyAreWhenClosedOrDestroyed)
         ASSERT_TRUE(writer.OpenWriter("/b.txt", "w"));
         EXPECT_TRUE(writer.WriteLine("b"));
     }
-    EXPECT_EQ(store.m_files, (std::map<std::string, std::string> { { "/a.txt", "\r\ncaf\xe9\n\r\n" }, { "/b.txt", "b\r\n" } }));
+    EXPECT_EQ(store.m_files,
+        (std::map<std::string, std::string> { { "/a.txt", "\r\ncaf\xe9\n\r\n" }, { "/b.txt", "b\r\n" } }));
 }
 
 TEST(TextFileWriter, FailedReplacementIsReportedByClose)

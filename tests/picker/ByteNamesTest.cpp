@@ -41,7 +41,8 @@ std::vector<std::string> Bytes(const std::vector<std::wstring>& texts)
 
 class ByteNamesTest : public testing::Test {
 protected:
-    ByteNamesTest() : m_folders(m_pictures.Path().string())
+    ByteNamesTest()
+        : m_folders(m_pictures.Path().string())
     {
         WriteFile(m_pictures / (kFolder + "/" + kFile), samples::EncodeJpeg({.width = 48, .height = 16}));
         WriteFile(m_pictures / (kFolder + "/b.jpg"), samples::EncodeJpeg({.width = 32, .height = 16}));
@@ -120,7 +121,8 @@ TEST_F(ByteNamesTest, PickedNamesReachTheJobFileAndTheSettingsByteForByte)
         job.push_back(realFolder + name);
     ASSERT_TRUE(WriteJobFile(job, FromMultiByte(program.Path().string())));
     const std::string folder = m_pictures.Path().string() + "/" + kFolder + "/";
-    EXPECT_EQ(ReadFile(program / "stitch.txt"), "2\r\n32\r\n" + folder + "b.jpg\r\n" + folder + kFile + "\r\n");
+    EXPECT_EQ(ReadFile(program / "stitch.txt"),
+              "2\r\n32\r\n" + folder + "b.jpg\r\n" + folder + kFile + "\r\n");
 
     WriteFile(program / "configImage.ini", "[AppConfig]\n");
     {
@@ -129,7 +131,8 @@ TEST_F(ByteNamesTest, PickedNamesReachTheJobFileAndTheSettingsByteForByte)
     }
     const std::string saved = ReadFile(program / "configImage.ini").value_or("");
     EXPECT_NE(saved.find("\n m_strIDCardEXE=/" + kFolder + "/\n"), std::string::npos) << saved;
-    EXPECT_EQ(ToMultiByte(CAppSettings((program / "vistaloom").string()).m_strIDCardEXE), "/" + kFolder + "/");
+    EXPECT_EQ(ToMultiByte(CAppSettings((program / "vistaloom").string()).m_strIDCardEXE),
+              "/" + kFolder + "/");
 }
 
 }  // namespace

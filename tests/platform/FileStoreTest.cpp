@@ -35,7 +35,7 @@ protected:
     }
     static mode_t Mode(const std::string& path)
     {
-        struct stat status {};
+        struct stat status { };
         return lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
     }
 
@@ -71,7 +71,7 @@ void PrintTo(const RefusedRead& c, std::ostream* out)
 }
 
 const RefusedRead kRefusedReads[] = {
-    {"Missing", [](const std::string&) { }, 100},
+    {"Missing", [](const std::string&) {}, 100},
     {"Folder", [](const std::string& path) { fs::create_directory(path); }, 100},
     // Opening a FIFO that nobody writes must not block.
     {"Fifo", [](const std::string& path) { mkfifo(path.c_str(), 0600); }, 100},
@@ -212,10 +212,10 @@ TEST_F(FileStoreTest, OnlyTemporariesOfEndedProcessesForThisFileAreRemoved)
     const Case cases[] = {
         {".configImage.ini." + dead + ".123.0.tmp", true},
         {".configImage.ini." + dead + ".9.17.tmp", true},
-        {".configImage.ini." + alive + ".123.0.tmp", false},                 // still being written
+        {".configImage.ini." + alive + ".123.0.tmp", false},  // still being written
         {".configImage.ini." + std::to_string(getpid()) + ".1.0.tmp", false},  // our own
-        {".stitch.txt." + dead + ".123.0.tmp", false},                       // another file's
-        {".configImage.ini.notes.tmp", false},                               // not our name
+        {".stitch.txt." + dead + ".123.0.tmp", false},  // another file's
+        {".configImage.ini.notes.tmp", false},  // not our name
         {".configImage.ini." + dead + ".123.tmp", false},
         {".configImage.ini." + dead + ".1.2.3.tmp", false},
         {".configImage.ini." + dead + ".123.0.tmp.bak", false},

@@ -28,14 +28,15 @@ void PrintTo(const BytesCase& c, std::ostream* out)
 const BytesCase kByteCases[] = {
     {"Ascii", "/home/me/p1.jpg"},
     {"ValidUtf8", "/caf\xc3\xa9/\xe6\xbc\xa2.jpg"},
-    {"Latin1Name", "/caf\xe9/"},                         // invalid UTF-8: a lone lead byte
+    {"Latin1Name", "/caf\xe9/"},  // invalid UTF-8: a lone lead byte
     {"LoneContinuation", "a\x80z"},
     {"TruncatedSequenceAtTheEnd", "a\xe6\xbc"},
-    {"OverlongSlash", "\xc0\xaf"},                       // must not come back as "/"
+    {"OverlongSlash", "\xc0\xaf"},  // must not come back as "/"
     {"EncodedSurrogate", "\xed\xa0\x80"},
     {"AboveTheLastCodePoint", "\xf4\x90\x80\x80"},
     {"EncodesAReservedCodePoint", "\xee\xbe\x80\xee\xbf\xbf"},  // U+EF80 and U+EFFF, valid UTF-8
-    {"EveryHighByte", [] {
+    {"EveryHighByte",
+     [] {
          std::string all;
          for (int byte = 0x80; byte <= 0xFF; ++byte)
              all += static_cast<char>(byte);
@@ -65,8 +66,9 @@ TEST(TextEncoding, UndecodableBytesBecomeReservedCodePoints)
     // The valid encoding of a reserved code point is escaped, so it cannot pose as a lone byte.
     EXPECT_EQ(FromMultiByte("\xee\xbe\x80", "UTF-8"), L"\uEFEE\uEFBE\uEF80");
     // A concatenation of names converts back to the concatenation of their bytes.
-    EXPECT_EQ(ToMultiByte(FromMultiByte("/caf\xe9", "UTF-8") + L"/" + FromMultiByte("\xff.jpg", "UTF-8"), "UTF-8"),
-              "/caf\xe9/\xff.jpg");
+    EXPECT_EQ(
+        ToMultiByte(FromMultiByte("/caf\xe9", "UTF-8") + L"/" + FromMultiByte("\xff.jpg", "UTF-8"), "UTF-8"),
+        "/caf\xe9/\xff.jpg");
 }
 
 TEST(TextEncoding, CharacterTheSetLacksBecomesAQuestionMark)
@@ -123,7 +125,8 @@ TEST(TextEncoding, ValidTextConvertsAsIconvDoes)
         latin1 += c;
     EXPECT_EQ(ToMultiByte(latin1, "ISO-8859-1"), IconvBytes(latin1, "ISO-8859-1"));
     EXPECT_EQ(FromMultiByte(IconvBytes(latin1, "ISO-8859-1"), "ISO-8859-1"), latin1);
-    EXPECT_EQ(ToMultiByte(latin1.substr(0, 0x7F), "ANSI_X3.4-1968"), IconvBytes(latin1.substr(0, 0x7F), "ASCII"));
+    EXPECT_EQ(ToMultiByte(latin1.substr(0, 0x7F), "ANSI_X3.4-1968"),
+              IconvBytes(latin1.substr(0, 0x7F), "ASCII"));
     const std::wstring japanese = L"\u6f22\u5b57\u304b\u306a abc";
     EXPECT_EQ(ToMultiByte(japanese, "EUC-JP"), IconvBytes(japanese, "EUC-JP"));
     EXPECT_EQ(FromMultiByte(IconvBytes(japanese, "EUC-JP"), "EUC-JP"), japanese);

@@ -181,11 +181,19 @@ const ParseCase kParseCases[] = {
     {"DoubledMarker", "##[A]\n", {{Section("[A", '#')}, ""}},
     {"ByteOrderMarkIsKept", "\xEF\xBB\xBF[A]\n", {{Section("A")}, "", true}},
     // Only a mark at the very start is one.
-    {"ByteOrderMarkInsideIsText", "[A]\n\xEF\xBB\xBFk=1\n", {{Section("A"), Key("A", "\xEF\xBB\xBFk", "1")}, ""}},
-    {"CarriageReturnLineEnds", "# c\r[A]\rk=1\r", {{Section("A", ' ', "# c\n"), Key("A", "k", "1")}, "", false, IniLineEnd::kCr}},
-    {"CarriageReturnLineFeedLineEnds", "[A]\r\nk=1\r\n", {{Section("A"), Key("A", "k", "1")}, "", false, IniLineEnd::kCrLf}},
+    {"ByteOrderMarkInsideIsText",
+     "[A]\n\xEF\xBB\xBFk=1\n",
+     {{Section("A"), Key("A", "\xEF\xBB\xBFk", "1")}, ""}},
+    {"CarriageReturnLineEnds",
+     "# c\r[A]\rk=1\r",
+     {{Section("A", ' ', "# c\n"), Key("A", "k", "1")}, "", false, IniLineEnd::kCr}},
+    {"CarriageReturnLineFeedLineEnds",
+     "[A]\r\nk=1\r\n",
+     {{Section("A"), Key("A", "k", "1")}, "", false, IniLineEnd::kCrLf}},
     // The first line end is the file's.
-    {"FirstLineEndCounts", "\r\n[A]\nk=1\r", {{Section("A"), Key("A", "k", "1")}, "", false, IniLineEnd::kCrLf}},
+    {"FirstLineEndCounts",
+     "\r\n[A]\nk=1\r",
+     {{Section("A"), Key("A", "k", "1")}, "", false, IniLineEnd::kCrLf}},
     {"NoLineLeftMeansLineFeed", "\r\r", {{}, ""}},
 };
 
@@ -254,7 +262,8 @@ const WriteCase kWriteCases[] = {
      "; note\r [A]\r n=3\r k=1\r other=2\r# end\r"},
     {"CarriageReturnLineFeedsStay", "[A]\r\nk=1\r\n", "k", "2", "A", " [A]\r\n k=2\r\n"},
     // Text that only looks like a mark: it must not turn into one.
-    {"MarkBytesAfterASpaceStayText", " \xEF\xBB\xBFtext\n[A]\n", "k", "v", "A", " \xEF\xBB\xBFtext\n [A]\n k=v\n"},
+    {"MarkBytesAfterASpaceStayText", " \xEF\xBB\xBFtext\n[A]\n", "k", "v", "A",
+     " \xEF\xBB\xBFtext\n [A]\n k=v\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rules, WriteValueTest, testing::ValuesIn(kWriteCases),
@@ -436,7 +445,8 @@ TEST_F(IniFile, SaveRecordsCreatesAMissingFile)
 std::string RandomFile(std::mt19937& random)
 {
     static const char* const kPieces[] = {"[", "]", "=", "#", ";", " ", "\t", "\r", "\n", "\n", "\n",
-                                          "AppConfig", "k", "v", "[A]", "k=v", "# c", "text", "\xEF\xBB\xBF", "\0"};
+                                          "AppConfig", "k", "v", "[A]", "k=v", "# c", "text", "\xEF\xBB\xBF",
+                                          "\0"};
     std::string file;
     const size_t pieces = random() % 40;
     for (size_t i = 0; i < pieces; ++i) {
