@@ -82,6 +82,7 @@ int32_t LeadingNumber(const std::string& text)
 template <typename... Handlers> struct Overloaded : Handlers... {
     using Handlers::operator()...;
 };
+template <typename... Handlers> Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 }  // namespace
 

@@ -362,15 +362,15 @@ bool CIniStore::WriteValues(const std::string& file, const std::string& section,
         return false;
     // What SetValue would keep of each pair; a repeated key changes the entry its first pair made.
     std::vector<std::pair<std::string, std::string>> kept;
-    for (const auto& [key, value] : values) {
-        if (!CanHold(key, value, section))
+    for (const auto& pair : values) {
+        if (!CanHold(pair.first, pair.second, section))
             continue;
-        const auto earlier
-            = std::find_if(kept.begin(), kept.end(), [&key](const auto& pair) { return pair.first == key; });
+        const auto earlier = std::find_if(kept.begin(), kept.end(),
+                                          [&pair](const auto& other) { return other.first == pair.first; });
         if (earlier != kept.end())
-            earlier->second = value;
+            earlier->second = pair.second;
         else
-            kept.emplace_back(key, value);
+            kept.push_back(pair);
     }
 
     // First pass: which keys have an entry.
