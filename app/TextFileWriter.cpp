@@ -1,31 +1,32 @@
 #include "TextFileWriter.h"
 
-#include <unistd.h>
+#include <utility>
 
 bool TextFileWriter::OpenWriter(const char* path, const char* mode)
 {
     CloseWriter();
-    m_pStream = std::fopen(path, mode);
-    return m_pStream != nullptr;
+    if (std::string_view(mode) != "w")
+        return false;
+    m_strPath = path;
+    m_strText.clear();
+    m_bOpen = true;
+    return true;
 }
 
 bool TextFileWriter::WriteLine(std::string_view text)
 {
-    if (!m_pStream)
+    if (!m_bOpen)
         return false;
-    const bool textWritten = std::fwrite(text.data(), 1, text.size(), m_pStream) == text.size();
-    const bool endWritten = std::fputc('\r', m_pStream) != EOF && std::fputc('\n', m_pStream) != EOF;
-    return textWritten && endWritten;
+    m_strText.append(text);
+    m_strText += "\r\n";
+    return true;
 }
 
 bool TextFileWriter::CloseWriter()
 {
-    if (!m_pStream)
+    if (!m_bOpen)
         return false;
-    // A full disk often shows only when the buffer is flushed or the data is synced, not at fwrite.
-    const bool flushed = std::fflush(m_pStream) == 0 && !std::ferror(m_pStream);
-    const bool synced = flushed && fsync(fileno(m_pStream)) == 0;
-    const bool closed = std::fclose(m_pStream) == 0;
-    m_pStream = nullptr;
-    return synced && closed;
+    m_bOpen = false;
+    const std::string text = std::exchange(m_strText, {});
+    return m_store.ReplaceWhole(m_strPath, text);
 }

@@ -1,25 +1,37 @@
 #pragma once
 
-#include <cstdio>
+#include "FileStore.h"
+
+#include <string>
 #include <string_view>
 
-// Writes lines of multi-byte text to one C stream, each ending with CR LF, bytes as they are (no
-// byte-order mark, no translation). A writer whose stream is not open writes nothing.
+// Writes lines of multi-byte text, each ending with CR LF, bytes as they are (no byte-order mark,
+// no translation), into one file that CloseWriter replaces whole through the file store: a reader
+// never sees part of it. A writer that is not open writes nothing.
 class TextFileWriter {
 public:
-    TextFileWriter() = default;
+    // `store` is not owned and outlives the writer.
+    explicit TextFileWriter(platform::FileStore& store = platform::RealFileStore())
+        : m_store(store)
+    {
+    }
+    // Closes, and so stores, an open file.
     ~TextFileWriter() { CloseWriter(); }
     TextFileWriter(const TextFileWriter&) = delete;
     TextFileWriter& operator=(const TextFileWriter&) = delete;
 
-    // Opens `path` with fopen and `mode`; false when that fails, and the writer stays closed.
+    // Starts the file `path`. `mode` must be "w" (created if missing, rewritten whole), the one
+    // mode a whole replacement can honour; false for any other, and the writer stays closed.
     bool OpenWriter(const char* path, const char* mode);
-    // Writes the bytes of `text`, then CR and LF. True when the stream took all of them.
+    // Adds the bytes of `text`, then CR and LF. False when the writer is not open.
     bool WriteLine(std::string_view text);
-    // Flushes the stream to the disk and closes it. True when it was open and every byte it took
-    // has been stored.
+    // Replaces the file with the lines written and closes. True when it was open and the file is
+    // stored in full; otherwise the earlier file stays as it was.
     bool CloseWriter();
 
 private:
-    std::FILE* m_pStream = nullptr;
+    platform::FileStore& m_store;
+    bool m_bOpen = false;
+    std::string m_strPath;
+    std::string m_strText;
 };

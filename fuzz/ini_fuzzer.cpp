@@ -1,8 +1,11 @@
 // INI files as the program may find them. Input: an optional "key\0value\0section\0" head, then
-// the file. Reading never fails badly, what is written reads back as the same entries, and a value
-// that SetValue accepts is the one read back.
+// the file. Reading never fails badly, what is written reads back as the same entries (with the
+// file's byte-order mark and line end), a value that SetValue accepts is the one read back, and
+// lines ended by CR alone read as the same lines ended by LF, and writing values in one pass gives
+// the bytes of one SetValue per value.
 #include "CIniStore.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +23,25 @@ std::string NextField(std::string_view& input, const char* fallback)
     input.remove_prefix(end + 1);
     return field;
 }
+
+// One file in memory.
+class MemoryStore : public platform::FileStore {
+public:
+    bool ReadRegularFile(const std::string&, std::size_t maxSize, std::string& contents) override
+    {
+        if (m_contents.size() > maxSize)
+            return false;
+        contents = m_contents;
+        return true;
+    }
+    bool ReplaceWhole(const std::string&, std::string_view contents) override
+    {
+        m_contents = std::string(contents);
+        return true;
+    }
+
+    std::string m_contents;
+};
 
 const IniRecord* FirstMatch(const IniRecordList& list, const std::string& key, const std::string& section)
 {
@@ -41,6 +63,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const IniRecordList list = CIniStore::ParseRecords(input);
     if (CIniStore::ParseRecords(CIniStore::FormatRecords(list)) != list)
+        std::abort();
+    if (input.find('\r') == std::string_view::npos) {
+        std::string crOnly(input);
+        std::replace(crOnly.begin(), crOnly.end(), '\n', '\r');
+        const IniRecordList classic = CIniStore::ParseRecords(crOnly);
+        if (classic.m_arrRecords != list.m_arrRecords
+            || classic.m_strTrailingComments != list.m_strTrailingComments)
+            std::abort();
+    }
+
+    IniRecordList twice = list;
+    CIniStore::SetValue(twice, key, value, section);
+    CIniStore::SetValue(twice, "m_iMosiacType", "0", section);
+    MemoryStore store;
+    store.m_contents = std::string(input);
+    if (!CIniStore::WriteValues("f", section, {{key, value}, {"m_iMosiacType", "0"}}, store)
+        || store.m_contents != CIniStore::FormatRecords(twice))
         std::abort();
 
     IniRecordList changed = list;

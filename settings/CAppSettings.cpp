@@ -6,10 +6,56 @@
 
 #include <limits>
 #include <utility>
+#include <variant>
+#include <vector>
 
 namespace {
 
 constexpr char kSection[] = "AppConfig";
+
+enum class SettingsFile {
+    kMain,  // "configImage.ini": loaded at start, saved at exit
+    kConfig,  // "config/config.ini": loaded only
+};
+
+std::string FilePath(const std::string& appDir, SettingsFile file)
+{
+    return appDir + (file == SettingsFile::kMain ? "/configImage.ini" : "/config/config.ini");
+}
+
+// A folder: the value widened; empty gives the default, which with m_bInProgramFolder follows
+// the program folder.
+struct FolderRule {
+    std::wstring CAppSettings::*m_pMember;
+    const wchar_t* m_szDefault;
+    bool m_bInProgramFolder = false;
+};
+
+// A number: the value's leading decimal number as atoi reads it (0 when it has none); empty gives
+// the default. Saved with "%d".
+struct NumberRule {
+    int32_t CAppSettings::*m_pMember;
+    int32_t m_nDefault;
+};
+
+struct SettingKey {
+    SettingsFile m_file;
+    const char* m_szKey;
+    std::variant<FolderRule, NumberRule> m_rule;
+};
+
+// Every key of section "AppConfig", in the order of the load and of the save.
+const SettingKey kSettingKeys[] = {
+    {SettingsFile::kConfig, "VideoDir", FolderRule{&CAppSettings::m_strVideoDir, L"/Video", true}},
+    {SettingsFile::kMain, "VideoFileName", FolderRule{&CAppSettings::m_strVideoFileName, L"/"}},
+    {SettingsFile::kMain, "VideoCapInterval", NumberRule{&CAppSettings::m_iVideoCapInterval, 5}},
+    {SettingsFile::kMain, "m_iDisplayRatio", NumberRule{&CAppSettings::m_iDisplayRatio, 0}},
+    {SettingsFile::kMain, "m_bAutoThresh", NumberRule{&CAppSettings::m_bAutoThresh, 1}},
+    {SettingsFile::kMain, "m_iThreshhold", NumberRule{&CAppSettings::m_iThreshhold, 128}},
+    {SettingsFile::kMain, "m_bCapSound", NumberRule{&CAppSettings::m_bCapSound, 1}},
+    {SettingsFile::kMain, "m_strIDCardEXE", FolderRule{&CAppSettings::m_strIDCardEXE, L"/"}},
+    {SettingsFile::kMain, "m_iMosiacType", NumberRule{&CAppSettings::m_iMosiacType, 0}},
+};
 
 // The leading decimal number, as atoi reads it; out-of-range numbers stop at the int32 limits.
 int32_t LeadingNumber(const std::string& text)
@@ -33,74 +79,77 @@ int32_t LeadingNumber(const std::string& text)
     return static_cast<int32_t>(negative ? -magnitude : magnitude);
 }
 
-// An empty value counts as missing; any other becomes its leading number, 0 when it has none.
-void ReadNumber(int32_t& member, const char* key, const std::string& file)
-{
-    const std::string value = CIniStore::ReadValue(key, kSection, file);
-    if (!value.empty())
-        member = LeadingNumber(value);
-}
-
-void ReadFolder(std::wstring& member, const char* key, const std::string& file)
-{
-    member = FromMultiByte(CIniStore::ReadValue(key, kSection, file));
-    if (member.empty())
-        member = L"/";
-}
+template <typename... Handlers> struct Overloaded : Handlers... {
+    using Handlers::operator()...;
+};
+template <typename... Handlers> Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 }  // namespace
 
-CAppSettings::CAppSettings() : CAppSettings(platform::ExecutablePath()) { }
+CAppSettings::CAppSettings()
+    : CAppSettings(platform::ExecutablePath())
+{
+}
 
-CAppSettings::CAppSettings(const std::string& executablePath)
+CAppSettings::CAppSettings(const std::string& executablePath, platform::FileStore& store)
     : m_appDirBytes(platform::FolderOf(executablePath))
+    , m_pStore(&store)
 {
     m_strAppDir = FromMultiByte(m_appDirBytes);
     m_strDataDir = m_strAppDir + L"/Data";
 
-    const std::string videoFile = m_appDirBytes + "/config/config.ini";
-    m_strVideoDir = FromMultiByte(CIniStore::ReadValue("VideoDir", kSection, videoFile));
-    if (m_strVideoDir.empty())
-        m_strVideoDir = m_strAppDir + L"/Video";
-
-    const std::string file = MainFile();
-    ReadFolder(m_strVideoFileName, "VideoFileName", file);
-    ReadNumber(m_iVideoCapInterval, "VideoCapInterval", file);
-    ReadNumber(m_iDisplayRatio, "m_iDisplayRatio", file);
-    ReadNumber(m_bAutoThresh, "m_bAutoThresh", file);
-    ReadNumber(m_iThreshhold, "m_iThreshhold", file);
-    ReadNumber(m_bCapSound, "m_bCapSound", file);
-    ReadFolder(m_strIDCardEXE, "m_strIDCardEXE", file);
-    ReadNumber(m_iMosiacType, "m_iMosiacType", file);
+    // Each file is read and parsed once, and its entries are not kept; a file that cannot be read
+    // leaves every default.
+    std::vector<std::string> values[2];
+    for (const SettingsFile file : {SettingsFile::kMain, SettingsFile::kConfig}) {
+        std::vector<std::string> keys;
+        for (const SettingKey& setting : kSettingKeys) {
+            if (setting.m_file == file)
+                keys.push_back(setting.m_szKey);
+        }
+        std::vector<std::string>& fileValues = values[static_cast<int>(file)];
+        fileValues.resize(keys.size());
+        CIniStore::ReadValues(FilePath(m_appDirBytes, file), kSection, keys, fileValues, store);
+    }
+    // Each file's values stand in the table's order.
+    size_t taken[2] = {0, 0};
+    for (const SettingKey& setting : kSettingKeys) {
+        const auto file = static_cast<int>(setting.m_file);
+        const std::string& value = values[file][taken[file]++];
+        std::visit(Overloaded{
+                       [&](const FolderRule& rule) {
+                           std::wstring& member = this->*rule.m_pMember;
+                           member = FromMultiByte(value);
+                           if (member.empty())
+                               member = (rule.m_bInProgramFolder ? m_strAppDir : std::wstring())
+                                   + rule.m_szDefault;
+                       },
+                       [&](const NumberRule& rule) {
+                           this->*rule.m_pMember = value.empty() ? rule.m_nDefault : LeadingNumber(value);
+                       },
+                   },
+                   setting.m_rule);
+    }
 }
 
 CAppSettings::~CAppSettings()
 {
-    // One read and one replacement for the eight values: the file ends as eight WriteValue calls
-    // in this order would leave it, without rewriting and syncing it eight times at exit.
-    const std::string file = MainFile();
-    IniRecordList list;
-    if (!CIniStore::LoadRecords(file, list))
-        return;  // never creates the file
-    const std::pair<const char*, std::string> values[] = {
-        {"VideoFileName", ToMultiByte(m_strVideoFileName)},
-        {"VideoCapInterval", std::to_string(m_iVideoCapInterval)},
-        {"m_iDisplayRatio", std::to_string(m_iDisplayRatio)},
-        {"m_bAutoThresh", std::to_string(m_bAutoThresh)},
-        {"m_iThreshhold", std::to_string(m_iThreshhold)},
-        {"m_bCapSound", std::to_string(m_bCapSound)},
-        {"m_strIDCardEXE", ToMultiByte(m_strIDCardEXE)},
-        {"m_iMosiacType", std::to_string(m_iMosiacType)},
-    };
-    // Each value stands alone: one the format cannot hold leaves the others to be written.
-    for (const auto& [key, value] : values)
-        CIniStore::SetValue(list, key, value, kSection);
-    CIniStore::SaveRecords(file, list);
-}
-
-std::string CAppSettings::MainFile() const
-{
-    return m_appDirBytes + "/configImage.ini";
+    // One read and one replacement for every value: the file ends as one WriteValue per key in
+    // the table's order would leave it. A value the format cannot hold leaves the others written.
+    std::vector<std::pair<std::string, std::string>> values;
+    for (const SettingKey& setting : kSettingKeys) {
+        if (setting.m_file != SettingsFile::kMain)
+            continue;
+        values.emplace_back(
+            setting.m_szKey,
+            std::visit(Overloaded{
+                           [&](const FolderRule& rule) { return ToMultiByte(this->*rule.m_pMember); },
+                           [&](const NumberRule& rule) { return std::to_string(this->*rule.m_pMember); },
+                       },
+                       setting.m_rule));
+    }
+    // Never creates the file.
+    CIniStore::WriteValues(FilePath(m_appDirBytes, SettingsFile::kMain), kSection, values, *m_pStore);
 }
 
 CAppSettings& TheSettings()

@@ -1,17 +1,12 @@
 #include "CIniStore.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <cstdlib>
+#include <algorithm>
+#include <utility>
 
 namespace {
 
 constexpr std::string_view kTrimmed = " \t\n\r";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::string_view Trim(std::string_view text)
 {
@@ -63,7 +58,7 @@ bool CanHold(const std::string& key, const std::string& value, const std::string
     if (!value.empty() && Contains(kTrimmed, value.back()))
         return false;
     for (const std::string* text : {&key, &value, &section}) {
-        if (Contains(*text, '\n'))
+        if (Contains(*text, '\n') || Contains(*text, '\r'))
             return false;
     }
     return !Contains(key, '=') && !Contains(key, '[') && !Contains(value, '[') && !Contains(section, '=')
@@ -83,111 +78,73 @@ bool WrittenBracketed(const IniRecord& record)
         && section.ends_with(record.m_strValue);
 }
 
-class FileDescriptor {
+// Writes entries in a file's form: its byte-order mark and its line end.
+class RecordWriter {
 public:
-    explicit FileDescriptor(int fd) : m_fd(fd) { }
-    ~FileDescriptor()
+    explicit RecordWriter(const IniRecordList& form)
+        : m_bByteOrderMark(form.m_bByteOrderMark)
+        , m_lineEnd(form.m_eLineEnd == IniLineEnd::kCrLf     ? "\r\n"
+                        : form.m_eLineEnd == IniLineEnd::kCr ? "\r"
+                                                             : "\n")
     {
-        if (m_fd >= 0)
-            close(m_fd);
+        if (m_bByteOrderMark)
+            m_text += kByteOrderMark;
     }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
 
-    int Get() const { return m_fd; }
-    // Closes now, so that a failing close can be told.
-    bool Close()
+    void Add(const IniRecord& record)
     {
-        const int fd = m_fd;
-        m_fd = -1;
-        return close(fd) == 0;
+        AddLines(record.m_strComments);
+        if (record.m_bPlainText) {
+            m_text += record.m_strValue;
+        } else {
+            m_text += record.m_chMarker;
+            if (WrittenBracketed(record)) {
+                m_text += '[';
+                m_text += record.m_strSection;
+                m_text += ']';
+            } else {
+                m_text += record.m_strKey;
+                m_text += '=';
+                m_text += record.m_strValue;
+            }
+        }
+        m_text += m_lineEnd;
+    }
+
+    std::string Finish(std::string_view trailingComments)
+    {
+        AddLines(trailingComments);
+        // A plain first line that begins with the mark's bytes must not read back as a mark; the
+        // space is trimmed away when it is read.
+        if (!m_bByteOrderMark && m_text.starts_with(kByteOrderMark))
+            m_text.insert(0, 1, ' ');
+        return std::move(m_text);
     }
 
 private:
-    int m_fd;
+    // Comment blocks hold "\n" after each line; the file gets its own line end.
+    void AddLines(std::string_view lines)
+    {
+        for (size_t end = lines.find('\n'); end != std::string_view::npos; end = lines.find('\n')) {
+            m_text.append(lines.substr(0, end));
+            m_text += m_lineEnd;
+            lines.remove_prefix(end + 1);
+        }
+        m_text.append(lines);
+    }
+
+    bool m_bByteOrderMark;
+    std::string_view m_lineEnd;
+    std::string m_text;
 };
 
-bool ReadWhole(const std::string& file, std::string& contents)
+IniRecord KeyLine(const std::string& section, const std::string& key, const std::string& value)
 {
-    // Non-blocking, so that a FIFO in the file's place cannot hang the start-up.
-    const FileDescriptor fd(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    struct stat status {};
-    if (fd.Get() < 0 || fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)
-        || status.st_size > CIniStore::kMaxFileSize)
-        return false;
-    std::string buffer;
-    char chunk[8192];
-    for (;;) {
-        const ssize_t count = read(fd.Get(), chunk, sizeof chunk);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return false;
-        if (count == 0)
-            break;
-        buffer.append(chunk, static_cast<size_t>(count));
-        // The file may grow while it is read.
-        if (buffer.size() > static_cast<size_t>(CIniStore::kMaxFileSize))
-            return false;
-    }
-    contents = std::move(buffer);
-    return true;
-}
-
-bool WriteAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t count = write(fd, bytes.data(), bytes.size());
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<size_t>(count));
-    }
-    return true;
-}
-
-// The file that a replacement must land on: the final target when `file` is a symbolic link, so
-// the link stays a link.
-std::string ReplacementTarget(const std::string& file)
-{
-    struct stat status {};
-    if (lstat(file.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
-        return file;
-    char* resolved = realpath(file.c_str(), nullptr);
-    if (!resolved)
-        return file;
-    std::string target = resolved;
-    std::free(resolved);
-    return target;
-}
-
-// The folder to sync after a rename: "." for a bare name, "/" for a file in the root.
-std::string ContainingFolder(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Creates a new file beside `target` for the replacement; its name goes to `name`.
-int CreateTemporaryBeside(const std::string& target, std::string& name)
-{
-    const size_t slash = target.rfind('/');
-    const std::string prefix = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    static std::atomic<unsigned> counter = 0;
-    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = prefix + "." + base + "." + std::to_string(getpid()) + "." + std::to_string(now) + "."
-            + std::to_string(counter++) + ".tmp";
-        // 0666 lets the umask decide for a new file; an existing file's bits are copied later.
-        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
+    IniRecord record;
+    record.m_strSection = section;
+    record.m_strKey = key;
+    record.m_strValue = value;
+    return record;
 }
 
 }  // namespace
@@ -197,19 +154,44 @@ std::string CIniStore::TrimText(std::string_view text)
     return std::string(Trim(text));
 }
 
-IniRecordList CIniStore::ParseRecords(std::string_view text)
+void CIniStore::ScanRecords(std::string_view text, IniRecordList& form,
+                            const std::function<void(IniRecord& record)>& take)
 {
-    IniRecordList list;
+    form.m_bByteOrderMark = text.starts_with(kByteOrderMark);
+    if (form.m_bByteOrderMark)
+        text.remove_prefix(kByteOrderMark.size());
+    form.m_eLineEnd = IniLineEnd::kLf;
+    bool lineEndKnown = false;
+    bool anyEntry = false;
     std::string pending;
     std::string section;
+    // One entry object for the whole file: its strings keep their buffers from line to line.
+    IniRecord record;
     while (!text.empty()) {
-        const size_t end = text.find('\n');
-        std::string_view line = Trim(text.substr(0, end));
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        // Lines end with LF, CR LF or CR alone, as the editor that wrote the file chose.
+        const auto lineBreak
+            = std::find_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; });
+        const auto end = static_cast<size_t>(lineBreak - text.begin());
+        std::string_view line = text.substr(0, end);
+        size_t next = text.size();
+        if (end < text.size()) {
+            const bool crLf = text.substr(end).starts_with("\r\n");
+            if (!lineEndKnown)
+                form.m_eLineEnd
+                    = crLf ? IniLineEnd::kCrLf : (text[end] == '\r' ? IniLineEnd::kCr : IniLineEnd::kLf);
+            lineEndKnown = true;
+            next = end + (crLf ? 2 : 1);
+        }
+        text.remove_prefix(next);
+        line = Trim(line);
         if (line.empty())
             continue;
 
-        IniRecord record;
+        record.m_chMarker = ' ';
+        record.m_strSection.clear();
+        record.m_strKey.clear();
+        record.m_strValue.clear();
+        record.m_bPlainText = false;
         if (IsComment(line.front())) {
             if (!Contains(line, '[') && !Contains(line, '=')) {
                 pending.append(line);
@@ -225,52 +207,73 @@ IniRecordList CIniStore::ParseRecords(std::string_view text)
             // The first character goes whatever it is; a line without "]" keeps the rest.
             line.remove_prefix(1);
             line = line.substr(0, line.find(']'));
-            section = std::string(line);
+            section.assign(line);
             record.m_strSection = section;
             entry = true;
         }
         const size_t equals = line.find('=');
         if (equals != std::string_view::npos) {
             record.m_strSection = section;
-            record.m_strKey = std::string(line.substr(0, equals));
-            record.m_strValue = std::string(line.substr(equals + 1));
+            record.m_strKey.assign(line.substr(0, equals));
+            record.m_strValue.assign(line.substr(equals + 1));
             entry = true;
         }
         if (!entry) {
             record.m_bPlainText = true;
-            record.m_strValue = std::string(line);
+            record.m_strValue.assign(line);
         }
-        record.m_strComments = std::move(pending);
+        record.m_strComments.swap(pending);
         pending.clear();
-        list.m_arrRecords.push_back(std::move(record));
+        anyEntry = true;
+        take(record);
     }
-    list.m_strTrailingComments = std::move(pending);
+    form.m_strTrailingComments = std::move(pending);
+    // With no line to write, no line end could come back.
+    if (!anyEntry && form.m_strTrailingComments.empty())
+        form.m_eLineEnd = IniLineEnd::kLf;
+}
+
+IniRecordList CIniStore::ParseRecords(std::string_view text)
+{
+    IniRecordList list;
+    // At most one entry per line: no reallocation while a large file is read.
+    const auto lines
+        = std::max(std::count(text.begin(), text.end(), '\n'), std::count(text.begin(), text.end(), '\r'));
+    list.m_arrRecords.reserve(1 + static_cast<size_t>(lines));
+    ScanRecords(text, list, [&list](IniRecord& record) { list.m_arrRecords.push_back(std::move(record)); });
     return list;
+}
+
+bool CIniStore::ReadValues(const std::string& file, const std::string& section,
+                           const std::vector<std::string>& keys, std::vector<std::string>& values,
+                           platform::FileStore& store)
+{
+    std::string contents;
+    if (!store.ReadRegularFile(file, kMaxFileSize, contents))
+        return false;
+    std::vector<std::string> found(keys.size());
+    std::vector<bool> matched(keys.size(), false);
+    IniRecordList form;
+    ScanRecords(contents, form, [&](IniRecord& record) {
+        if (record.m_bPlainText || record.m_strSection != section)
+            return;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (!matched[i] && record.m_strKey == keys[i]) {
+                matched[i] = true;
+                found[i] = record.m_strValue;
+            }
+        }
+    });
+    values = std::move(found);
+    return true;
 }
 
 std::string CIniStore::FormatRecords(const IniRecordList& list)
 {
-    std::string text;
-    for (const IniRecord& record : list.m_arrRecords) {
-        text += record.m_strComments;
-        if (record.m_bPlainText) {
-            text += record.m_strValue;
-        } else {
-            text += record.m_chMarker;
-            if (WrittenBracketed(record)) {
-                text += '[';
-                text += record.m_strSection;
-                text += ']';
-            } else {
-                text += record.m_strKey;
-                text += '=';
-                text += record.m_strValue;
-            }
-        }
-        text += '\n';
-    }
-    text += list.m_strTrailingComments;
-    return text;
+    RecordWriter writer(list);
+    for (const IniRecord& record : list.m_arrRecords)
+        writer.Add(record);
+    return writer.Finish(list.m_strTrailingComments);
 }
 
 bool CIniStore::SetValue(IniRecordList& list, const std::string& key, const std::string& value,
@@ -285,10 +288,7 @@ bool CIniStore::SetValue(IniRecordList& list, const std::string& key, const std:
             return true;
         }
     }
-    IniRecord keyLine;
-    keyLine.m_strSection = section;
-    keyLine.m_strKey = key;
-    keyLine.m_strValue = value;
+    IniRecord keyLine = KeyLine(section, key, value);
     for (auto anchor = records.begin(); anchor != records.end(); ++anchor) {
         if (!anchor->m_bPlainText && anchor->m_strSection == section) {
             records.insert(anchor + 1, std::move(keyLine));
@@ -302,76 +302,122 @@ bool CIniStore::SetValue(IniRecordList& list, const std::string& key, const std:
     return true;
 }
 
-bool CIniStore::LoadRecords(const std::string& file, IniRecordList& list)
+bool CIniStore::LoadRecords(const std::string& file, IniRecordList& list, platform::FileStore& store)
 {
     std::string contents;
-    if (!ReadWhole(file, contents))
+    if (!store.ReadRegularFile(file, kMaxFileSize, contents))
         return false;
     list = ParseRecords(contents);
     return true;
 }
 
-bool CIniStore::SaveRecords(const std::string& file, const IniRecordList& list)
+bool CIniStore::SaveRecords(const std::string& file, const IniRecordList& list, platform::FileStore& store)
 {
-    if (file.empty())
-        return false;
-    const std::string target = ReplacementTarget(file);
-    struct stat existing {};
-    const bool exists = stat(target.c_str(), &existing) == 0;
-    if (exists) {
-        // The rename would replace a file that we may not write, or a folder.
-        if (!S_ISREG(existing.st_mode))
-            return false;
-        const FileDescriptor probe(open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-        if (probe.Get() < 0)
-            return false;
-    }
-
-    std::string temporary;
-    FileDescriptor fd(CreateTemporaryBeside(target, temporary));
-    if (fd.Get() < 0)
-        return false;
-    bool written = WriteAll(fd.Get(), FormatRecords(list));
-    if (written && exists)
-        written = fchmod(fd.Get(), existing.st_mode & 07777) == 0;
-    // Synced before the rename, so a crash leaves the old contents or the new, never a torn file.
-    written = written && fsync(fd.Get()) == 0;
-    written = fd.Close() && written;
-    if (!written || rename(temporary.c_str(), target.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    const FileDescriptor folder(open(ContainingFolder(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.Get() >= 0)
-        fsync(folder.Get());
-    return true;
+    return store.ReplaceWhole(file, FormatRecords(list));
 }
 
-std::string CIniStore::ReadValue(const std::string& key, const std::string& section, const std::string& file)
+std::string CIniStore::ReadValue(const std::string& key, const std::string& section, const std::string& file,
+                                 platform::FileStore& store)
 {
     IniRecordList list;
-    if (!LoadRecords(file, list))
+    if (!LoadRecords(file, list, store))
         return {};
+    return GetValue(list, key, section);
+}
+
+std::string CIniStore::GetValue(const IniRecordList& list, const std::string& key, const std::string& section)
+{
     const IniRecord* record = FindRecord(list, key, section);
     return record ? record->m_strValue : std::string();
 }
 
 bool CIniStore::WriteValue(const std::string& key, const std::string& value, const std::string& section,
-                           const std::string& file)
+                           const std::string& file, platform::FileStore& store)
 {
     // One read: a file that changes between reads must not decide where the value goes.
     IniRecordList list;
-    return LoadRecords(file, list) && SetValue(list, key, value, section) && SaveRecords(file, list);
+    return LoadRecords(file, list, store) && SetValue(list, key, value, section)
+        && SaveRecords(file, list, store);
 }
 
-bool CIniStore::SectionExists(const std::string& section, const std::string& file)
+bool CIniStore::SectionExists(const std::string& section, const std::string& file, platform::FileStore& store)
 {
     IniRecordList list;
-    return !LoadRecords(file, list) || HasSection(list, section);
+    return !LoadRecords(file, list, store) || HasSection(list, section);
 }
 
-bool CIniStore::KeyExists(const std::string& key, const std::string& section, const std::string& file)
+bool CIniStore::KeyExists(const std::string& key, const std::string& section, const std::string& file,
+                          platform::FileStore& store)
 {
     IniRecordList list;
-    return !LoadRecords(file, list) || FindRecord(list, key, section) != nullptr;
+    return !LoadRecords(file, list, store) || FindRecord(list, key, section) != nullptr;
+}
+
+bool CIniStore::WriteValues(const std::string& file, const std::string& section,
+                            const std::vector<std::pair<std::string, std::string>>& values,
+                            platform::FileStore& store)
+{
+    std::string contents;
+    if (!store.ReadRegularFile(file, kMaxFileSize, contents))
+        return false;
+    // What SetValue would keep of each pair; a repeated key changes the entry its first pair made.
+    std::vector<std::pair<std::string, std::string>> kept;
+    for (const auto& pair : values) {
+        if (!CanHold(pair.first, pair.second, section))
+            continue;
+        const auto earlier = std::find_if(kept.begin(), kept.end(),
+                                          [&pair](const auto& other) { return other.first == pair.first; });
+        if (earlier != kept.end())
+            earlier->second = pair.second;
+        else
+            kept.push_back(pair);
+    }
+
+    // First pass: which keys have an entry.
+    std::vector<bool> present(kept.size(), false);
+    IniRecordList form;
+    ScanRecords(contents, form, [&](IniRecord& record) {
+        if (record.m_bPlainText || record.m_strSection != section)
+            return;
+        for (size_t i = 0; i < kept.size(); ++i) {
+            if (record.m_strKey == kept[i].first)
+                present[i] = true;
+        }
+    });
+    // A missing key goes directly under the section's first entry, above the keys set before it.
+    std::vector<IniRecord> inserted;
+    for (size_t i = kept.size(); i-- > 0;) {
+        if (!present[i])
+            inserted.push_back(KeyLine(section, kept[i].first, kept[i].second));
+    }
+
+    // Second pass: the file again, with the values set and the missing keys in their place.
+    RecordWriter writer(form);
+    std::vector<bool> set(kept.size(), false);
+    bool anchorSeen = false;
+    IniRecordList again;
+    ScanRecords(contents, again, [&](IniRecord& record) {
+        const bool inSection = !record.m_bPlainText && record.m_strSection == section;
+        for (size_t i = 0; inSection && i < kept.size(); ++i) {
+            if (!set[i] && record.m_strKey == kept[i].first) {
+                set[i] = true;
+                record.m_strValue = kept[i].second;
+                break;
+            }
+        }
+        writer.Add(record);
+        if (inSection && !anchorSeen) {
+            anchorSeen = true;
+            for (const IniRecord& key : inserted)
+                writer.Add(key);
+        }
+    });
+    if (!anchorSeen && !inserted.empty()) {
+        IniRecord sectionLine;
+        sectionLine.m_strSection = section;
+        writer.Add(sectionLine);
+        for (const IniRecord& key : inserted)
+            writer.Add(key);
+    }
+    return store.ReplaceWhole(file, writer.Finish(form.m_strTrailingComments));
 }

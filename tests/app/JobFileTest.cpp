@@ -1,17 +1,20 @@
 #include "JobFile.h"
 
+#include "FakeFileStore.h"
 #include "SampleImages.h"
 #include "TestSupport.h"
+#include "TextEncoding.h"
 #include "TextFileWriter.h"
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace {
 
+using testing_support::FakeFileStore;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
@@ -134,26 +137,11 @@ TEST_F(JobFileTest, ReaderOfTheEarlierFileSeesItWhole)
     EXPECT_EQ(ReadFile(JobFile()), "0\r\n");
 }
 
-class LocaleGuard {
-public:
-    explicit LocaleGuard(const char* name)
-        : m_saved(std::setlocale(LC_ALL, nullptr))
-    {
-        m_set = std::setlocale(LC_ALL, name) != nullptr;
-    }
-    ~LocaleGuard() { std::setlocale(LC_ALL, m_saved.c_str()); }
-    bool Set() const { return m_set; }
-
-private:
-    std::string m_saved;
-    bool m_set = false;
-};
-
 // In ASCII a character outside the set becomes "?", and the line still ends with CR LF.
 TEST_F(JobFileTest, CharacterOutsideTheSetIsReplaced)
 {
-    const LocaleGuard locale("C");
-    ASSERT_TRUE(locale.Set());
+    const testing_support::ScopedLocale locale("C");
+    ASSERT_TRUE(locale.Applied());
     WriteJpeg("p1.jpg", 300);
     ASSERT_TRUE(WriteJobFile({ WideFolder() + L"p1.jpg", WideFolder() + L"caf\u00e9 \u6f22.jpg" }, AppDir()));
     EXPECT_EQ(ReadFile(JobFile()), "2\r\n300\r\n" + Folder() + "p1.jpg\r\n" + Folder() + "caf? ?.jpg\r\n");
@@ -162,8 +150,8 @@ TEST_F(JobFileTest, CharacterOutsideTheSetIsReplaced)
 // In UTF-8 the same path is stored as its UTF-8 bytes, and the picture is found by them.
 TEST_F(JobFileTest, Utf8PathsAreWrittenAndOpened)
 {
-    const LocaleGuard locale("C.UTF-8");
-    if (!locale.Set())
+    const testing_support::ScopedLocale locale("C.UTF-8");
+    if (!locale.Applied())
         GTEST_SKIP() << "no C.UTF-8 locale";
     WriteJpeg("caf\xc3\xa9.jpg", 300);
     ASSERT_TRUE(WriteJobFile({ WideFolder() + L"caf\u00e9.jpg" }, AppDir()));
@@ -181,46 +169,76 @@ TEST_F(JobFileTest, FolderThatCannotHoldFilesFails)
     EXPECT_FALSE(fs::exists(m_dir / "missing"));
 }
 
-// The disk fills up while the file is written: false, and the earlier job file stays.
-TEST_F(JobFileTest, FullDiskFailsAndKeepsTheEarlierFile)
+// The store cannot replace the file (a full disk, say): false, and the earlier job file stays.
+TEST_F(JobFileTest, FileThatCannotBeStoredFails)
 {
     WriteJpeg("p1.jpg", 300);
-    const std::optional<std::string> earlier = ReadFile(JobFile());
-    fs::create_symlink("/dev/full", m_programDir / "stitch.txt.tmp");
+    FakeFileStore store;
+    store.m_bRefuseReplacements = true;
+    EXPECT_FALSE(WriteJobFile({ WideFolder() + L"p1.jpg" }, AppDir(), store));
+    EXPECT_EQ(store.m_replacements, (std::map<std::string, int> { { JobFile().string(), 1 } }));
+}
 
-    EXPECT_FALSE(WriteJobFile({ WideFolder() + L"p1.jpg" }, AppDir()));
-    EXPECT_EQ(ReadFile(JobFile()), earlier);
-    EXPECT_EQ(ProgramFolderNames(), std::vector<std::string> { "stitch.txt" });
+// Whatever stands at the name of a temporary file is neither written through nor in the way: a
+// link there must not send the job into another file.
+TEST_F(JobFileTest, LinkAtATemporaryNameIsNotFollowed)
+{
+    WriteJpeg("p1.jpg", 300);
+    WriteFile(m_dir / "victim", "untouched");
+    fs::create_symlink(m_dir / "victim", m_programDir / "stitch.txt.tmp");
+    ASSERT_TRUE(WriteJobFile({ WideFolder() + L"p1.jpg" }, AppDir()));
+    EXPECT_EQ(ReadFile(m_dir / "victim"), "untouched");
+    EXPECT_EQ(ReadFile(JobFile()), "1\r\n300\r\n" + Folder() + "p1.jpg\r\n");
+}
+
+// A name that is not valid text in the locale's set goes into the file byte for byte, and the
+// picture is found by those bytes.
+TEST_F(JobFileTest, NameThatIsNotValidTextIsWrittenByteForByte)
+{
+    const testing_support::ScopedLocale locale("C.UTF-8");
+    if (!locale.Applied())
+        GTEST_SKIP() << "no C.UTF-8 locale";
+    const std::string name = "caf\xe9 \xff.jpg";
+    WriteJpeg(name, 320);
+    ASSERT_TRUE(WriteJobFile({ FromMultiByte(Folder() + name) }, AppDir()));
+    EXPECT_EQ(ReadFile(JobFile()), "1\r\n320\r\n" + Folder() + name + "\r\n");
 }
 
 TEST(TextFileWriter, ClosedWriterWritesNothing)
 {
-    TextFileWriter writer;
+    FakeFileStore store;
+    TextFileWriter writer(store);
     EXPECT_FALSE(writer.WriteLine("text"));
     EXPECT_FALSE(writer.CloseWriter());
-
-    TempDir dir;
-    EXPECT_FALSE(writer.OpenWriter((dir / "missing" / "file.txt").c_str(), "w"));
+    // Only a whole rewrite is offered.
+    EXPECT_FALSE(writer.OpenWriter("/a.txt", "a"));
     EXPECT_FALSE(writer.WriteLine("text"));
     EXPECT_FALSE(writer.CloseWriter());
+    EXPECT_TRUE(store.m_replacements.empty());
 }
 
-TEST(TextFileWriter, WritesBytesAsTheyAre)
+TEST(TextFileWriter, WritesBytesAsTheyAreWhenClosedOrDestroyed)
 {
-    TempDir dir;
-    TextFileWriter writer;
-    ASSERT_TRUE(writer.OpenWriter((dir / "a.txt").c_str(), "w"));
-    EXPECT_TRUE(writer.WriteLine(""));
-    EXPECT_TRUE(writer.WriteLine("caf\xe9\n"));
-    EXPECT_TRUE(writer.CloseWriter());
-    EXPECT_EQ(ReadFile(dir / "a.txt"), "\r\ncaf\xe9\n\r\n");
+    FakeFileStore store;
+    {
+        TextFileWriter writer(store);
+        ASSERT_TRUE(writer.OpenWriter("/a.txt", "w"));
+        EXPECT_TRUE(writer.WriteLine(""));
+        EXPECT_TRUE(writer.WriteLine("caf\xe9\n"));
+        EXPECT_TRUE(writer.CloseWriter());
+        ASSERT_TRUE(writer.OpenWriter("/b.txt", "w"));
+        EXPECT_TRUE(writer.WriteLine("b"));
+    }
+    EXPECT_EQ(store.m_files,
+        (std::map<std::string, std::string> { { "/a.txt", "\r\ncaf\xe9\n\r\n" }, { "/b.txt", "b\r\n" } }));
 }
 
-// The stream takes the bytes into its buffer; the full disk shows when they are flushed.
-TEST(TextFileWriter, FullDiskIsReportedByClose)
+TEST(TextFileWriter, FailedReplacementIsReportedByClose)
 {
-    TextFileWriter writer;
-    ASSERT_TRUE(writer.OpenWriter("/dev/full", "w"));
+    FakeFileStore store;
+    store.m_bRefuseReplacements = true;
+    TextFileWriter writer(store);
+    ASSERT_TRUE(writer.OpenWriter("/a.txt", "w"));
     writer.WriteLine("text");
     EXPECT_FALSE(writer.CloseWriter());
 }

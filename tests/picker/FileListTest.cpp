@@ -109,7 +109,7 @@ TEST_F(FileListingTest, UndecodableNamesAndDatesStillList)
     m_folders.Add("/pics/", File("bad\xff.jpg", 1, ~0ull));  // a file time the kernel would refuse
     Fill();
     ASSERT_EQ(m_listing.Count(), 1u);
-    EXPECT_EQ(m_listing.Entry(0).name, L"bad\uFFFD.jpg");
+    EXPECT_EQ(m_listing.Entry(0).name, L"bad\uEFFF.jpg");  // the undecodable byte, escaped
     EXPECT_EQ(m_listing.DateText(0), L"-1/-1/-1");
 }
 

@@ -1,13 +1,16 @@
 // The settings record: defaults, number rules, the save order and the files it leaves alone.
 #include "CAppSettings.h"
 
+#include "FakeFileStore.h"
 #include "TestSupport.h"
+#include "TextEncoding.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <climits>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 namespace fs = std::filesystem;
@@ -216,6 +219,7 @@ TEST_F(AppSettingsTest, ProgramFolderThatTheLocaleCannotSpell)
     {
         CAppSettings settings((folder / "vistaloom").string());
         EXPECT_EQ(settings.m_iMosiacType, 6);
+        EXPECT_EQ(ToMultiByte(settings.m_strAppDir), folder.string());
         settings.m_iMosiacType = 7;
     }
     const std::string contents = ReadFile(folder / "configImage.ini").value_or("");
@@ -235,5 +239,84 @@ TEST_F(AppSettingsTest, FolderValuesUseTheLocaleCharacterSet)
     std::setlocale(LC_ALL, "C");
     EXPECT_NE(Contents().find(" m_strIDCardEXE=/home/\xc3\xa5sa/\n"), std::string::npos) << Contents();
 }
+
+// A folder whose name is not valid text in the locale's set is remembered byte for byte.
+TEST_F(AppSettingsTest, FolderThatIsNotValidTextSurvivesARun)
+{
+    const testing_support::ScopedLocale locale("C.UTF-8");
+    if (!locale.Applied())
+        GTEST_SKIP() << "no C.UTF-8 locale";
+    WriteFile(MainFile(), "[AppConfig]\nm_strIDCardEXE=/media/caf\xe9/\n");
+    {
+        auto settings = Load();
+        EXPECT_EQ(ToMultiByte(settings->m_strIDCardEXE), "/media/caf\xe9/");
+        settings->m_strIDCardEXE = FromMultiByte("/media/\xff\xfe/");
+    }
+    EXPECT_NE(Contents().find(" m_strIDCardEXE=/media/\xff\xfe/\n"), std::string::npos) << Contents();
+}
+
+// Start-up reads and parses each settings file once, not once per key, and the exit reads the
+// main file once more and replaces it once.
+TEST(AppSettingsFiles, EachFileIsReadOnceAtStartAndReplacedOnceAtExit)
+{
+    testing_support::FakeFileStore store;
+    store.m_files["/program/configImage.ini"] = "[AppConfig]\nm_iMosiacType=3\nVideoFileName=/v\n";
+    store.m_files["/program/config/config.ini"] = "[AppConfig]\nVideoDir=/srv/video\n";
+    {
+        const CAppSettings settings("/program/vistaloom", store);
+        EXPECT_EQ(settings.m_iMosiacType, 3);
+        EXPECT_EQ(settings.m_strVideoFileName, L"/v");
+        EXPECT_EQ(settings.m_strVideoDir, L"/srv/video");
+        EXPECT_EQ(store.m_reads, (std::map<std::string, int>{{"/program/config/config.ini", 1},
+                                                              {"/program/configImage.ini", 1}}));
+    }
+    EXPECT_EQ(store.m_reads["/program/configImage.ini"], 2);
+    EXPECT_EQ(store.m_replacements, (std::map<std::string, int>{{"/program/configImage.ini", 1}}));
+    EXPECT_EQ(store.m_files.at("/program/config/config.ini"), "[AppConfig]\nVideoDir=/srv/video\n");
+}
+
+struct EditorCase {
+    const char* name;
+    std::string before;
+    std::string after;  // once the run has changed the picker's folder
+};
+
+void PrintTo(const EditorCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const EditorCase kEditorCases[] = {
+    {"ByteOrderMark",
+     "\xEF\xBB\xBF[AppConfig]\nm_iMosiacType=3\nm_strIDCardEXE=/a/\n",
+     "\xEF\xBB\xBF [AppConfig]\n m_bCapSound=1\n m_iThreshhold=128\n m_bAutoThresh=1\n m_iDisplayRatio=0\n"
+     " VideoCapInterval=5\n VideoFileName=/\n m_iMosiacType=3\n m_strIDCardEXE=/b/\n"},
+    {"CarriageReturnsAlone",
+     "; mine\r[AppConfig]\rm_iMosiacType=3\rm_strIDCardEXE=/a/\rOther=kept\r",
+     "; mine\r [AppConfig]\r m_bCapSound=1\r m_iThreshhold=128\r m_bAutoThresh=1\r m_iDisplayRatio=0\r"
+     " VideoCapInterval=5\r VideoFileName=/\r m_iMosiacType=3\r m_strIDCardEXE=/b/\r Other=kept\r"},
+    {"CarriageReturnLineFeeds",
+     "[AppConfig]\r\nm_iMosiacType=3\r\nm_strIDCardEXE=/a/\r\n",
+     " [AppConfig]\r\n m_bCapSound=1\r\n m_iThreshhold=128\r\n m_bAutoThresh=1\r\n m_iDisplayRatio=0\r\n"
+     " VideoCapInterval=5\r\n VideoFileName=/\r\n m_iMosiacType=3\r\n m_strIDCardEXE=/b/\r\n"},
+};
+
+class EditorFileTest : public AppSettingsTest, public testing::WithParamInterface<EditorCase> { };
+
+// Files from other editors load as their author meant and keep every line through a save.
+TEST_P(EditorFileTest, LoadsAndKeepsEveryLine)
+{
+    WriteFile(MainFile(), GetParam().before);
+    {
+        auto settings = Load();
+        EXPECT_EQ(settings->m_iMosiacType, 3);
+        EXPECT_EQ(settings->m_strIDCardEXE, L"/a/");
+        settings->m_strIDCardEXE = L"/b/";
+    }
+    EXPECT_EQ(Contents(), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Editors, EditorFileTest, testing::ValuesIn(kEditorCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The INI store: reading, matching, insertion and rewriting rules, and safe replacement.
 #include "CIniStore.h"
 
+#include "FakeFileStore.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +27,9 @@ void PrintTo(const IniRecord& record, std::ostream* out)
 
 void PrintTo(const IniRecordList& list, std::ostream* out)
 {
-    *out << testing::PrintToString(list.m_arrRecords) << " + "
-         << testing::PrintToString(list.m_strTrailingComments);
+    *out << (list.m_bByteOrderMark ? "BOM " : "") << testing::PrintToString(list.m_arrRecords) << " + "
+         << testing::PrintToString(list.m_strTrailingComments) << " line end "
+         << static_cast<int>(list.m_eLineEnd);
 }
 
 namespace fs = std::filesystem;
@@ -133,6 +135,11 @@ const ReadCase kReadCases[] = {
     {"IndentedLines", "  \t[A]  \n\t k=1 \r\n\n   \n", "k", "A", "1"},
     {"CarriageReturnLineEnds", "[A]\r\nk=1\r\n", "k", "A", "1"},
     {"LastLineWithoutLineFeed", "[A]\nk=1", "k", "A", "1"},
+    // Files from other editors: a byte-order mark, lines ended by CR alone.
+    {"ByteOrderMark", "\xEF\xBB\xBF[AppConfig]\nk=1\n", "k", "AppConfig", "1"},
+    {"ByteOrderMarkBeforeAKey", "\xEF\xBB\xBFk=1\n", "k", "", "1"},
+    {"CarriageReturnsAlone", "[A]\rx=0\rk=1\r", "k", "A", "1"},
+    {"MixedLineEnds", "[A]\r\nx=0\rk=1\n", "k", "A", "1"},
     {"PresentButEmpty", "[A]\nk=\n", "k", "A", ""},
     // A plain line is no section and no key, not even the empty ones.
     {"PlainLineMatchesNothing", "junk\n", "", "", ""},
@@ -172,6 +179,22 @@ const ParseCase kParseCases[] = {
     {"BracketedLineWithEqualsIsOneEntry", "[a=b]\nc=d\n", {{Key("a=b", "a", "b"), Key("a=b", "c", "d")}, ""}},
     {"EmptyKey", "[A]\n=v\n", {{Section("A"), Key("A", "", "v")}, ""}},
     {"DoubledMarker", "##[A]\n", {{Section("[A", '#')}, ""}},
+    {"ByteOrderMarkIsKept", "\xEF\xBB\xBF[A]\n", {{Section("A")}, "", true}},
+    // Only a mark at the very start is one.
+    {"ByteOrderMarkInsideIsText",
+     "[A]\n\xEF\xBB\xBFk=1\n",
+     {{Section("A"), Key("A", "\xEF\xBB\xBFk", "1")}, ""}},
+    {"CarriageReturnLineEnds",
+     "# c\r[A]\rk=1\r",
+     {{Section("A", ' ', "# c\n"), Key("A", "k", "1")}, "", false, IniLineEnd::kCr}},
+    {"CarriageReturnLineFeedLineEnds",
+     "[A]\r\nk=1\r\n",
+     {{Section("A"), Key("A", "k", "1")}, "", false, IniLineEnd::kCrLf}},
+    // The first line end is the file's.
+    {"FirstLineEndCounts",
+     "\r\n[A]\nk=1\r",
+     {{Section("A"), Key("A", "k", "1")}, "", false, IniLineEnd::kCrLf}},
+    {"NoLineLeftMeansLineFeed", "\r\r", {{}, ""}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rules, ParseRecordsTest, testing::ValuesIn(kParseCases),
@@ -232,6 +255,15 @@ const WriteCase kWriteCases[] = {
     {"PlainLineAfterCommentsKeepsThem", "[A]\n# c\ntext\nk=1\n", "k", "2", "A", " [A]\n# c\ntext\n k=2\n"},
     {"EmptyKeyLineKeepsItsValue", "[A]\n=v\n", "k", "1", "A", " [A]\n k=1\n =v\n"},
     {"BracketedLineWithEqualsStaysASection", "[a=b]\nc=d\n", "k", "1", "X", " [a=b]\n c=d\n [X]\n k=1\n"},
+    // Files from other editors keep their form and every line.
+    {"ByteOrderMarkStays", "\xEF\xBB\xBF[AppConfig]\nk=1\n", "k", "2", "AppConfig",
+     "\xEF\xBB\xBF [AppConfig]\n k=2\n"},
+    {"CarriageReturnsAloneStay", "; note\r[A]\rk=1\rother=2\r# end\r", "n", "3", "A",
+     "; note\r [A]\r n=3\r k=1\r other=2\r# end\r"},
+    {"CarriageReturnLineFeedsStay", "[A]\r\nk=1\r\n", "k", "2", "A", " [A]\r\n k=2\r\n"},
+    // Text that only looks like a mark: it must not turn into one.
+    {"MarkBytesAfterASpaceStayText", " \xEF\xBB\xBFtext\n[A]\n", "k", "v", "A",
+     " \xEF\xBB\xBFtext\n [A]\n k=v\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rules, WriteValueTest, testing::ValuesIn(kWriteCases),
@@ -269,6 +301,7 @@ const RefusedCase kRefusedCases[] = {
     {"KeyStartsWithComment", "#k", "v", "AppConfig"},        // read as a commented-out key
     {"ValueEndsWithSpace", "k", "v ", "AppConfig"},
     {"ValueEndsWithCarriageReturn", "k", "v\r", "AppConfig"},
+    {"CarriageReturnInValue", "k", "a\rb", "AppConfig"},    // would end the line
 };
 
 INSTANTIATE_TEST_SUITE_P(Texts, RefusedWriteTest, testing::ValuesIn(kRefusedCases),
@@ -412,7 +445,8 @@ TEST_F(IniFile, SaveRecordsCreatesAMissingFile)
 std::string RandomFile(std::mt19937& random)
 {
     static const char* const kPieces[] = {"[", "]", "=", "#", ";", " ", "\t", "\r", "\n", "\n", "\n",
-                                          "AppConfig", "k", "v", "[A]", "k=v", "# c", "text", "\0"};
+                                          "AppConfig", "k", "v", "[A]", "k=v", "# c", "text", "\xEF\xBB\xBF",
+                                          "\0"};
     std::string file;
     const size_t pieces = random() % 40;
     for (size_t i = 0; i < pieces; ++i) {
@@ -451,6 +485,38 @@ TEST(IniRoundTrip, WrittenValuesReadBackAndNothingElseChanges)
         const IniRecordList reread = CIniStore::ParseRecords(CIniStore::FormatRecords(list));
         ASSERT_EQ(reread, list) << CIniStore::FormatRecords(list);
     }
+}
+
+// Writing several values in one pass gives the bytes that one SetValue per value would.
+TEST(IniRoundTrip, WriteValuesMatchesOneSetValuePerPair)
+{
+    std::mt19937 random(1216);
+    const std::string texts[] = {"", "k", "AppConfig", "A", " v", "a]b", "x y", "#", "v\r"};
+    for (int i = 0; i < 2000; ++i) {
+        const std::string file = RandomFile(random);
+        const std::string& section = texts[random() % std::size(texts)];
+        std::vector<std::pair<std::string, std::string>> values(random() % 4);
+        for (auto& [key, value] : values) {
+            key = texts[random() % std::size(texts)];
+            value = texts[random() % std::size(texts)];
+        }
+        IniRecordList list = CIniStore::ParseRecords(file);
+        for (const auto& [key, value] : values)
+            CIniStore::SetValue(list, key, value, section);
+
+        testing_support::FakeFileStore store;
+        store.m_files["/f.ini"] = file;
+        ASSERT_TRUE(CIniStore::WriteValues("/f.ini", section, values, store));
+        ASSERT_EQ(store.m_files["/f.ini"], CIniStore::FormatRecords(list)) << testing::PrintToString(file);
+    }
+}
+
+TEST(IniRoundTrip, WriteValuesNeverCreatesAFile)
+{
+    testing_support::FakeFileStore store;
+    EXPECT_FALSE(CIniStore::WriteValues("/missing.ini", "A", {{"k", "v"}}, store));
+    EXPECT_TRUE(store.m_files.empty());
+    EXPECT_TRUE(store.m_replacements.empty());
 }
 
 }  // namespace
