@@ -12,11 +12,6 @@ namespace detail {
 
 QImage ReadBmp(QIODevice& device, int size, const ReaderLimits& limits)
 {
-    QImageReader reader(&device, "bmp");
-    reader.setAutoDetectImageFormat(false);
-    const QSize stored = reader.size();
-    if (stored.isEmpty() || std::uint64_t(stored.width()) * std::uint64_t(stored.height()) > limits.maxHeldPixels)
-        return {};
     // Qt's reader leaves the rows of a truncated file blank instead of failing; a file shorter
     // than its header's own size is refused here.
     const qint64 start = device.pos();
@@ -28,12 +23,17 @@ QImage ReadBmp(QIODevice& device, int size, const ReaderLimits& limits)
         declared |= std::uint32_t(static_cast<unsigned char>(header[2 + i])) << (8 * i);
     if (declared != 0 && device.size() - start < declared)
         return {};
+    QImageReader reader(&device, "bmp");
+    reader.setAutoDetectImageFormat(false);
+    const QSize stored = reader.size();
+    if (stored.isEmpty() || std::uint64_t(stored.width()) * std::uint64_t(stored.height()) > limits.maxHeldPixels)
+        return {};
     const QImage image = reader.read();
     if (image.isNull())
         return {};
-    const QImage opaque = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+    const QImage converted = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                                                         : QImage::Format_RGB32);
-    return opaque.scaled(FitSize(stored.width(), stored.height(), size), Qt::IgnoreAspectRatio,
+    return converted.scaled(FitSize(stored.width(), stored.height(), size), Qt::IgnoreAspectRatio,
                          Qt::SmoothTransformation);
 }
 

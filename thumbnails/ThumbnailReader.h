@@ -12,7 +12,7 @@ namespace thumbnails {
 // Bounds on the work one picture may cause, whatever its bytes claim.
 struct ReaderLimits {
     // Pictures decoded a band at a time (JPEG, non-interlaced PNG, TIFF): their stored size.
-    std::uint64_t maxPixels = 100'000'000;
+    std::uint64_t maxPixels = 64'000'000;
     // Pictures that must be held whole while decoding (BMP, interlaced PNG, an EXIF thumbnail).
     std::uint64_t maxHeldPixels = 16'000'000;
     // What a decoder library may allocate for one picture.
