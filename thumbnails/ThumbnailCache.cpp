@@ -71,6 +71,8 @@ QImage ReadEntry(const QByteArray& path, const SourceFile& file, int maxEdge)
         return {};
     }
     QByteArray bytes = entry.read(kMaxEntryBytes);
+    if (!bytes.startsWith("\x89PNG\r\n\x1A\n"))
+        return {};
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "png");
@@ -213,7 +215,7 @@ bool ThumbnailCache::Store(const SourceFile& file, const QImage& image) const
     const int flavourSize = FlavourSize(std::max(image.width(), image.height()));
     for (const Flavour& flavour : kFlavours) {
         if (flavour.size == flavourSize)
-            return Write(m_strRoot + u'/' + QLatin1StringView(flavour.folder), file, image);
+            return Write(QLatin1StringView(flavour.folder), file, image);
     }
     return false;
 }
@@ -223,16 +225,21 @@ bool ThumbnailCache::StoreFailure(const SourceFile& file) const
     // The standard asks for an empty picture carrying the keys; a single transparent pixel is one.
     QImage mark(1, 1, QImage::Format_ARGB32);
     mark.fill(Qt::transparent);
-    if (!UsableFolder(Native(m_strRoot + QStringLiteral("/fail"))))
-        return false;
-    return Write(m_strRoot + QStringLiteral("/fail/") + ApplicationName(), file, mark);
+    return Write(QStringLiteral("fail/") + ApplicationName(), file, mark);
 }
 
-bool ThumbnailCache::Write(const QString& folder, const SourceFile& file, const QImage& image) const
+bool ThumbnailCache::Write(const QString& subfolder, const SourceFile& file, const QImage& image) const
 {
+    // Every folder from the root down is checked, so none of them leads somewhere else.
     const QByteArray root = Native(m_strRoot);
-    if (!MakeParents(root) || !UsableFolder(root) || !UsableFolder(Native(folder)))
+    if (!MakeParents(root) || !UsableFolder(root))
         return false;
+    QString folder = m_strRoot;
+    for (const QString& part : subfolder.split(u'/')) {
+        folder += u'/' + part;
+        if (!UsableFolder(Native(folder)))
+            return false;
+    }
 
     QImage entry = image;
     entry.setText(kUriKey, QString::fromLatin1(file.uri));

@@ -59,7 +59,8 @@ public:
     static QString ApplicationName();
 
 private:
-    bool Write(const QString& folder, const SourceFile& file, const QImage& image) const;
+    // Writes `image` as `file`'s entry in `subfolder` (relative to the root).
+    bool Write(const QString& subfolder, const SourceFile& file, const QImage& image) const;
 
     QString m_strRoot;
 };
