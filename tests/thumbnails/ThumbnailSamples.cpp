@@ -170,6 +170,18 @@ std::string EncodeJpeg(const Picture& picture, const JpegOptions& options)
     return bytes;
 }
 
+std::string AddExif(const std::string& jpeg, const JpegOptions& options)
+{
+    const std::string exif = ExifBlock(options);
+    std::string segment = "\xFF\xE1";
+    segment.push_back(static_cast<char>((exif.size() + 2) >> 8));
+    segment.push_back(static_cast<char>((exif.size() + 2) & 0xFF));
+    segment += exif;
+    // After SOI and the JFIF APP0 segment: FF D8, FF E0, its length.
+    const std::size_t app0 = 2 + 2 + ((std::size_t(std::uint8_t(jpeg[4])) << 8) | std::uint8_t(jpeg[5]));
+    return jpeg.substr(0, app0) + segment + jpeg.substr(app0);
+}
+
 std::string EncodePng(const Picture& picture, bool interlaced)
 {
     std::vector<std::uint8_t> pixels = RgbPixels(picture);

@@ -43,6 +43,9 @@ struct JpegOptions {
 };
 
 std::string EncodeJpeg(const Picture& picture, const JpegOptions& options = {});
+// `jpeg` with an EXIF block (orientation, thumbnail) put in after its first segment, as a camera
+// writes it; much quicker than encoding the picture again.
+std::string AddExif(const std::string& jpeg, const JpegOptions& options);
 std::string EncodePng(const Picture& picture, bool interlaced = false);
 std::string EncodeBmp(const Picture& picture);
 std::string EncodeTiff(const Picture& picture, bool tiled = false);
