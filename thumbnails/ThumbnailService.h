@@ -16,6 +16,8 @@ struct ThumbnailOptions {
     int size = 128;     // longest edge in pixels (the standard's "normal" flavour)
 };
 
+class WorkQueue;
+
 // Finds or makes thumbnails of local files off the GUI thread, sharing the freedesktop.org
 // thumbnail cache.
 class ThumbnailService : public QObject {
@@ -37,10 +39,9 @@ signals:
     void thumbnailReady(const QByteArray& path, const QImage& image);
 
 private:
-    class Workers;
     void Deliver(quint64 generation, const QByteArray& path, const QImage& image);
 
-    std::unique_ptr<Workers> m_pWorkers;
+    std::unique_ptr<WorkQueue> m_pWorkers;
 };
 
 }  // namespace thumbnails

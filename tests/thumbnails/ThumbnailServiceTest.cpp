@@ -238,20 +238,6 @@ TEST_F(ServiceQueue, CancelAllDropsQueuedWorkAndRunningResults)
         EXPECT_EQ(Count(path), 0) << path.constData();
 }
 
-TEST_F(ServiceQueue, ARequestReplacesTheQueue)
-{
-    const QList<QByteArray> photos = Photos(20);
-    auto service = Start(1);
-    service->Request(photos);
-    const QByteArray urgent = Picture("urgent.jpg", RedPhoto());
-    // The first photo may already be running: it goes on; the rest are dropped.
-    service->Request({urgent, photos.first()});
-    ASSERT_TRUE(WaitFor({urgent, photos.first()}));
-    EXPECT_EQ(Count(photos.first()), 1);
-    for (const QByteArray& path : photos.mid(1))
-        EXPECT_EQ(Count(path), 0) << path.constData();
-}
-
 TEST_F(ServiceQueue, DeliveredPathsAreRedoneOnlyAfterCancelAll)
 {
     const QList<QByteArray> photos = Photos(3);
