@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,33 +44,60 @@ constexpr const char* kSetVersion = "1";
 struct Times {
     double screenfulMs = 0;
     double allMs = 0;
+    double cpuMs = 0;  // processor time of every thread or process involved, all photos
 };
 
-// The photos of one set, made when missing. `exif`: each with the usual 160 x 120 EXIF thumbnail.
-std::vector<fs::path> PhotoSet(const fs::path& root, bool exif)
+// Processor time (user and system) of this process, or of its waited-for children.
+double CpuMs(int who)
 {
-    const fs::path folder = root / (exif ? "exif" : "plain");
-    const fs::path marker = folder / (std::string(".complete-") + kSetVersion);
+    rusage usage {};
+    ::getrusage(who, &usage);
+    const auto ms = [](const timeval& time) { return double(time.tv_sec) * 1e3 + double(time.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+std::vector<fs::path> Names(const fs::path& folder)
+{
     std::vector<fs::path> paths;
     for (int i = 0; i < kPhotos; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "photo%03d.jpg", i);
         paths.push_back(folder / name);
     }
+    return paths;
+}
+
+std::string Slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The photos of one set, made when missing. `exif`: the same photos, each with the usual
+// 160 x 120 EXIF thumbnail put in.
+std::vector<fs::path> PhotoSet(const fs::path& root, bool exif)
+{
+    const fs::path folder = root / (exif ? "exif" : "plain");
+    const fs::path marker = folder / (std::string(".complete-") + kSetVersion);
+    const std::vector<fs::path> paths = Names(folder);
     if (fs::exists(marker))
         return paths;
+    const std::vector<fs::path> plain = exif ? PhotoSet(root, false) : paths;
     std::fprintf(stderr, "making %d photos in %s...\n", kPhotos, folder.c_str());
     fs::create_directories(folder);
     for (int i = 0; i < kPhotos; ++i) {
         thumbsamples::Picture picture = thumbsamples::Sized(4000, 3000);
         picture.noise = true;
         picture.seed = static_cast<unsigned>(i + 1);
-        std::string bytes = thumbsamples::EncodeJpeg(picture, thumbsamples::JpegOptions().Quality(90));
+        std::string bytes;
         if (exif) {
             thumbsamples::Picture thumbnail = thumbsamples::Sized(160, 120);
             thumbnail.noise = true;
             thumbnail.seed = picture.seed;
-            bytes = thumbsamples::AddExif(bytes, thumbsamples::JpegOptions().Orientation(1).Thumbnail(thumbnail));
+            bytes = thumbsamples::AddExif(Slurp(plain[std::size_t(i)]),
+                                          thumbsamples::JpegOptions().Orientation(1).Thumbnail(thumbnail));
+        } else {
+            bytes = thumbsamples::EncodeJpeg(picture, thumbsamples::JpegOptions().Quality(90));
         }
         std::ofstream(paths[std::size_t(i)], std::ios::binary) << bytes;
     }
@@ -110,11 +138,13 @@ Times RunService(const std::vector<fs::path>& paths, const QString& cacheRoot, i
                          if (screenful.contains(path) && --screenfulLeft == 0)
                              times.screenfulMs = double(clock.nsecsElapsed()) / 1e6;
                      });
+    const double cpu = CpuMs(RUSAGE_SELF);
     clock.start();
     service.Request(requested);
     while (delivered < int(paths.size()))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     times.allMs = double(clock.nsecsElapsed()) / 1e6;
+    times.cpuMs = CpuMs(RUSAGE_SELF) - cpu;
     if (empty != 0)
         std::fprintf(stderr, "warning: %d photos gave no thumbnail\n", empty);
     return times;
@@ -129,6 +159,7 @@ Times RunDesktopThumbnailer(const std::vector<fs::path>& paths, int threads, con
     std::vector<bool> finished(paths.size());
     int failures = 0;
     QElapsedTimer clock;
+    const double cpu = CpuMs(RUSAGE_CHILDREN);
     clock.start();
     while (done < paths.size()) {
         while (next < paths.size() && running.size() < std::size_t(threads)) {
@@ -156,6 +187,7 @@ Times RunDesktopThumbnailer(const std::vector<fs::path>& paths, int threads, con
             times.screenfulMs = double(clock.nsecsElapsed()) / 1e6;
     }
     times.allMs = double(clock.nsecsElapsed()) / 1e6;
+    times.cpuMs = CpuMs(RUSAGE_CHILDREN) - cpu;
     if (failures != 0)
         std::fprintf(stderr, "warning: gdk-pixbuf-thumbnailer failed %d times\n", failures);
     return times;
@@ -163,13 +195,12 @@ Times RunDesktopThumbnailer(const std::vector<fs::path>& paths, int threads, con
 
 void Report(const char* name, const Times& service, const Times& desktop, const Times& cached)
 {
-    std::printf("%-20s %12s %14s\n", name, "first 12", "all 200");
-    std::printf("  %-18s %9.0f ms %11.0f ms\n", "gdk-pixbuf", desktop.screenfulMs, desktop.allMs);
-    std::printf("  %-18s %9.0f ms %11.0f ms\n", "service", service.screenfulMs, service.allMs);
-    std::printf("  %-18s %9.0f ms %11.0f ms\n", "service, cached", cached.screenfulMs, cached.allMs);
-    std::printf("  all: %.2fx gdk-pixbuf's time (goal <= 0.5x)  first 12: %.0f ms (goal < 300 ms)  "
-                "cached all: %.0f ms (goal < 100 ms)\n\n",
-                service.allMs / desktop.allMs, service.screenfulMs, cached.allMs);
+    std::printf("%-20s %12s %14s %14s\n", name, "first 12", "all 200", "processor");
+    for (const auto& [label, times] : {std::pair {"gdk-pixbuf", desktop}, {"service", service}, {"service, cached", cached}})
+        std::printf("  %-18s %9.0f ms %11.0f ms %11.0f ms\n", label, times.screenfulMs, times.allMs, times.cpuMs);
+    std::printf("  all: %.2fx gdk-pixbuf's time, %.2fx its processor time (goal <= 0.5x)\n"
+                "  first 12: %.0f ms (goal < 300 ms); cached, all: %.0f ms (goal < 100 ms)\n\n",
+                service.allMs / desktop.allMs, service.cpuMs / desktop.cpuMs, service.screenfulMs, cached.allMs);
 }
 
 }  // namespace
@@ -177,6 +208,7 @@ void Report(const char* name, const Times& service, const Times& desktop, const 
 int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int threads = argc > 1 ? std::max(1, std::atoi(argv[1])) : std::max(1, QThread::idealThreadCount());
     const fs::path root = fs::temp_directory_path() / "vistaloom-thumbnail-bench";
     std::printf("%d photos of 4000 x 3000, thumbnails of %d pixels, %d threads\n\n", kPhotos, kSize, threads);

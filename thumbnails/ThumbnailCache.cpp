@@ -253,7 +253,7 @@ bool ThumbnailCache::Write(const QString& subfolder, const SourceFile& file, con
     if (!writer.write(entry))
         return false;
 
-    // Written beside its final name and renamed over it, so a reader never sees half an entry.
+    // Written beside its final name and renamed over it, so that no reader sees half an entry.
     QByteArray temporary = Native(folder) + "/.vistaloom-XXXXXX";
     const int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (descriptor < 0)
@@ -266,7 +266,9 @@ bool ThumbnailCache::Write(const QString& subfolder, const SourceFile& file, con
         written = count > 0;
         done += count > 0 ? count : 0;
     }
-    written = written && ::fsync(descriptor) == 0;
+    // No fsync: an entry is disposable and checked whole when read (signature, decode, keys), so
+    // one that a crash leaves empty or torn is refused and made again. Syncing cost about 20 ms a
+    // thumbnail here, more than making it from an EXIF thumbnail.
     written = ::close(descriptor) == 0 && written;
     const QByteArray final = Native(folder) + '/' + EntryName(file.uri);
     if (!written || ::rename(temporary.constData(), final.constData()) != 0) {
