@@ -50,9 +50,10 @@ struct Times {
 // Processor time (user and system) of this process, or of its waited-for children.
 double CpuMs(int who)
 {
-    rusage usage {};
+    rusage usage{};
     ::getrusage(who, &usage);
-    const auto ms = [](const timeval& time) { return double(time.tv_sec) * 1e3 + double(time.tv_usec) / 1e3; };
+    const auto ms
+        = [](const timeval& time) { return double(time.tv_sec) * 1e3 + double(time.tv_usec) / 1e3; };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
@@ -166,10 +167,12 @@ Times RunDesktopThumbnailer(const std::vector<fs::path>& paths, int threads, con
             const std::string size = std::to_string(kSize);
             const std::string target = (output / (std::to_string(next) + ".png")).string();
             const std::string source = paths[next].string();
-            const char* argv[] = {"gdk-pixbuf-thumbnailer", "-s", size.c_str(), source.c_str(), target.c_str(), nullptr};
+            const char* argv[]
+                = {"gdk-pixbuf-thumbnailer", "-s", size.c_str(), source.c_str(), target.c_str(), nullptr};
             pid_t pid = 0;
             if (posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-                std::fprintf(stderr, "gdk-pixbuf-thumbnailer cannot be started (Debian libgdk-pixbuf2.0-bin)\n");
+                std::fprintf(stderr,
+                             "gdk-pixbuf-thumbnailer cannot be started (Debian libgdk-pixbuf2.0-bin)\n");
                 std::exit(1);
             }
             running[pid] = next++;
@@ -183,7 +186,8 @@ Times RunDesktopThumbnailer(const std::vector<fs::path>& paths, int threads, con
         finished[running[pid]] = true;
         running.erase(pid);
         ++done;
-        if (times.screenfulMs == 0 && std::all_of(finished.begin(), finished.begin() + kScreenful, [](bool f) { return f; }))
+        if (times.screenfulMs == 0
+            && std::all_of(finished.begin(), finished.begin() + kScreenful, [](bool f) { return f; }))
             times.screenfulMs = double(clock.nsecsElapsed()) / 1e6;
     }
     times.allMs = double(clock.nsecsElapsed()) / 1e6;
@@ -196,11 +200,14 @@ Times RunDesktopThumbnailer(const std::vector<fs::path>& paths, int threads, con
 void Report(const char* name, const Times& service, const Times& desktop, const Times& cached)
 {
     std::printf("%-20s %12s %14s %14s\n", name, "first 12", "all 200", "processor");
-    for (const auto& [label, times] : {std::pair {"gdk-pixbuf", desktop}, {"service", service}, {"service, cached", cached}})
-        std::printf("  %-18s %9.0f ms %11.0f ms %11.0f ms\n", label, times.screenfulMs, times.allMs, times.cpuMs);
+    for (const auto& [label, times] :
+         {std::pair{"gdk-pixbuf", desktop}, {"service", service}, {"service, cached", cached}})
+        std::printf("  %-18s %9.0f ms %11.0f ms %11.0f ms\n", label, times.screenfulMs, times.allMs,
+                    times.cpuMs);
     std::printf("  all: %.2fx gdk-pixbuf's time, %.2fx its processor time (goal <= 0.5x)\n"
                 "  first 12: %.0f ms (goal < 300 ms); cached, all: %.0f ms (goal < 100 ms)\n\n",
-                service.allMs / desktop.allMs, service.cpuMs / desktop.cpuMs, service.screenfulMs, cached.allMs);
+                service.allMs / desktop.allMs, service.cpuMs / desktop.cpuMs, service.screenfulMs,
+                cached.allMs);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include "ThumbnailReader.h"
 
-#include <QImage>
 #include <QIODevice>
+#include <QImage>
 #include <QSize>
 
 #include <cstdint>

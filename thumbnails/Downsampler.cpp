@@ -27,7 +27,8 @@ Downsampler::Downsampler(std::uint32_t sourceWidth, std::uint32_t sourceHeight, 
     , m_sums(static_cast<std::size_t>(target.width()) * static_cast<std::size_t>(target.height()))
 {
     for (std::uint32_t x = 0; x < sourceWidth; ++x)
-        m_columnOf[x] = static_cast<std::uint32_t>(std::uint64_t(x) * std::uint64_t(target.width()) / sourceWidth);
+        m_columnOf[x]
+            = static_cast<std::uint32_t>(std::uint64_t(x) * std::uint64_t(target.width()) / sourceWidth);
 }
 
 void Downsampler::AddRow(std::uint32_t y, std::uint32_t x, std::uint32_t count, const std::uint8_t* pixels,
@@ -84,7 +85,8 @@ QImage Downsampler::Result() const
         return {};
     for (int y = 0; y < m_target.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        const Sum* sums = m_sums.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(m_target.width());
+        const Sum* sums
+            = m_sums.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(m_target.width());
         for (int x = 0; x < m_target.width(); ++x) {
             const Sum& sum = sums[x];
             const std::uint64_t count = std::max<std::uint32_t>(sum.count, 1);

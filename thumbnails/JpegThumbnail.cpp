@@ -29,19 +29,19 @@ constexpr std::size_t kSourceBufferSize = 64 * 1024;
 const char kExifHeader[] = "Exif\0\0";
 
 struct JpegJob {
-    jpeg_decompress_struct decoder {};
+    jpeg_decompress_struct decoder{};
     struct Errors {
         jpeg_error_mgr base;
         std::jmp_buf jump;
         bool damaged;
-    } errors {};
+    } errors{};
     struct Source {
         jpeg_source_mgr base;
         QIODevice* device;
         JOCTET* buffer;
         bool started;
-    } source {};
-    jpeg_progress_mgr progress {};
+    } source{};
+    jpeg_progress_mgr progress{};
     std::vector<JOCTET> buffer = std::vector<JOCTET>(kSourceBufferSize);
     std::vector<JSAMPLE> row;
     QByteArray exif;
@@ -72,9 +72,7 @@ void NoteWarning(j_common_ptr info, int level)
     case JWRN_HIT_MARKER:
     case JWRN_MUST_RESYNC:
     case JWRN_HUFF_BAD_CODE:
-    case JWRN_BOGUS_PROGRESSION:
-        errors->damaged = true;
-        break;
+    case JWRN_BOGUS_PROGRESSION: errors->damaged = true; break;
     default: break;
     }
 }
@@ -247,11 +245,12 @@ ExifFacts ReadExif(const QByteArray& segment)
     exif_data_set_option(data, EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE);
     exif_data_load_data(data, reinterpret_cast<const unsigned char*>(segment.constData()),
                         static_cast<unsigned>(segment.size()));
-    if (ExifEntry* entry = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
-        entry && entry->format == EXIF_FORMAT_SHORT && entry->components >= 1 && entry->data && entry->size >= 2)
+    if (ExifEntry* entry = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION); entry
+        && entry->format == EXIF_FORMAT_SHORT && entry->components >= 1 && entry->data && entry->size >= 2)
         facts.orientation = exif_get_short(entry->data, exif_data_get_byte_order(data));
     if (data->data && data->size > 0)
-        facts.thumbnail = QByteArray(reinterpret_cast<const char*>(data->data), static_cast<qsizetype>(data->size));
+        facts.thumbnail
+            = QByteArray(reinterpret_cast<const char*>(data->data), static_cast<qsizetype>(data->size));
     exif_data_unref(data);
     return facts;
 }

@@ -25,7 +25,8 @@ struct PngJob {
 void ReadData(png_structp png, png_bytep data, png_size_t length)
 {
     auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
-    if (job->device->read(reinterpret_cast<char*>(data), static_cast<qint64>(length)) != static_cast<qint64>(length))
+    if (job->device->read(reinterpret_cast<char*>(data), static_cast<qint64>(length))
+        != static_cast<qint64>(length))
         png_error(png, "truncated");
 }
 

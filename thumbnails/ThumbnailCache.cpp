@@ -26,7 +26,8 @@ struct Flavour {
     const char* folder;
     int size;
 };
-constexpr std::array<Flavour, 4> kFlavours {{{"normal", 128}, {"large", 256}, {"x-large", 512}, {"xx-large", 1024}}};
+constexpr std::array<Flavour, 4> kFlavours{
+    {{"normal", 128}, {"large", 256}, {"x-large", 512}, {"xx-large", 1024}}};
 
 // Entries bigger than this are not read: even an x-large PNG is well under it, and it bounds the
 // work that text chunks of a hostile entry can cause.
@@ -61,12 +62,13 @@ int OpenRegular(const QByteArray& path, bool followLink, struct stat& status)
 // The entry at `path` when it is a PNG of at most `maxEdge` pixels whose keys name `file` as it is.
 QImage ReadEntry(const QByteArray& path, const SourceFile& file, int maxEdge)
 {
-    struct stat status {};
+    struct stat status { };
     const int descriptor = OpenRegular(path, false, status);
     if (descriptor < 0)
         return {};
     QFile entry;
-    if (status.st_size > kMaxEntryBytes || !entry.open(descriptor, QIODevice::ReadOnly, QFile::AutoCloseHandle)) {
+    if (status.st_size > kMaxEntryBytes
+        || !entry.open(descriptor, QIODevice::ReadOnly, QFile::AutoCloseHandle)) {
         ::close(descriptor);
         return {};
     }
@@ -91,7 +93,7 @@ QImage ReadEntry(const QByteArray& path, const SourceFile& file, int maxEdge)
 // we own and that is no symbolic link. Group and others lose any access they had to it.
 bool UsableFolder(const QByteArray& path)
 {
-    struct stat status {};
+    struct stat status { };
     if (::lstat(path.constData(), &status) != 0) {
         if (errno != ENOENT || (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
             || ::lstat(path.constData(), &status) != 0)
@@ -136,8 +138,8 @@ QByteArray ThumbnailCache::FileUri(const QByteArray& absolutePath)
     uri.reserve(uri.size() + absolutePath.size() * 3);
     for (const char byte : absolutePath) {
         const auto value = static_cast<unsigned char>(byte);
-        const bool alphanumeric
-            = (value >= 'a' && value <= 'z') || (value >= 'A' && value <= 'Z') || (value >= '0' && value <= '9');
+        const bool alphanumeric = (value >= 'a' && value <= 'z') || (value >= 'A' && value <= 'Z')
+            || (value >= '0' && value <= '9');
         if (alphanumeric || (value != 0 && std::strchr(kKept, value))) {
             uri.append(byte);
         } else {
@@ -155,7 +157,7 @@ QByteArray ThumbnailCache::EntryName(const QByteArray& uri)
 
 bool ThumbnailCache::Describe(const QByteArray& path, SourceFile& file)
 {
-    struct stat status {};
+    struct stat status { };
     const int descriptor = OpenRegular(path, true, status);
     if (descriptor < 0)
         return false;
@@ -187,8 +189,8 @@ QImage ThumbnailCache::Find(const SourceFile& file, int size) const
     for (const Flavour& flavour : kFlavours) {
         if (flavour.size < FlavourSize(size) || flavour.size > kMaxReadFlavour)
             continue;
-        const QImage image = ReadEntry(Native(m_strRoot + u'/' + QLatin1StringView(flavour.folder) + u'/') + name,
-                                       file, flavour.size);
+        const QImage image = ReadEntry(
+            Native(m_strRoot + u'/' + QLatin1StringView(flavour.folder) + u'/') + name, file, flavour.size);
         if (image.isNull())
             continue;
         if (image.width() <= size && image.height() <= size)
@@ -260,7 +262,8 @@ bool ThumbnailCache::Write(const QString& subfolder, const SourceFile& file, con
         return false;
     bool written = ::fchmod(descriptor, 0600) == 0;
     for (qsizetype done = 0; written && done < bytes.size();) {
-        const ssize_t count = ::write(descriptor, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
+        const ssize_t count
+            = ::write(descriptor, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
         if (count < 0 && errno == EINTR)
             continue;
         written = count > 0;

@@ -49,8 +49,8 @@ public:
     // The flavour (128, 256, 512 or 1024 pixels) that a thumbnail of `size` is stored as.
     static int FlavourSize(int size);
     // Writes `image` (at most the flavour's size) as `file`'s thumbnail in the flavour's folder,
-    // replacing the entry whole (temporary file and rename; not synced, see Write). False when a folder is unusable (not ours, a symbolic link, cannot
-    // be made) or the write fails; nothing is left behind then.
+    // replacing the entry whole (temporary file and rename; not synced, see Write). False when a folder is
+    // unusable (not ours, a symbolic link, cannot be made) or the write fails; nothing is left behind then.
     bool Store(const SourceFile& file, const QImage& image) const;
     // Records that `file` gives no thumbnail, under fail/<app>/.
     bool StoreFailure(const SourceFile& file) const;

@@ -26,15 +26,16 @@ QImage ReadBmp(QIODevice& device, int size, const ReaderLimits& limits)
     QImageReader reader(&device, "bmp");
     reader.setAutoDetectImageFormat(false);
     const QSize stored = reader.size();
-    if (stored.isEmpty() || std::uint64_t(stored.width()) * std::uint64_t(stored.height()) > limits.maxHeldPixels)
+    if (stored.isEmpty()
+        || std::uint64_t(stored.width()) * std::uint64_t(stored.height()) > limits.maxHeldPixels)
         return {};
     const QImage image = reader.read();
     if (image.isNull())
         return {};
-    const QImage converted = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                                        : QImage::Format_RGB32);
+    const QImage converted = image.convertToFormat(
+        image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     return converted.scaled(FitSize(stored.width(), stored.height(), size), Qt::IgnoreAspectRatio,
-                         Qt::SmoothTransformation);
+                            Qt::SmoothTransformation);
 }
 
 }  // namespace detail
@@ -62,7 +63,7 @@ QImage ApplyExifOrientation(const QImage& image, int orientation)
     if (image.isNull() || orientation < 2 || orientation > 8)
         return image;
     const QImage source = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                                         : QImage::Format_RGB32);
+                                                                        : QImage::Format_RGB32);
     const int width = source.width();
     const int height = source.height();
     const bool swapped = orientation >= 5;
@@ -75,13 +76,13 @@ QImage ApplyExifOrientation(const QImage& image, int orientation)
         for (int x = 0; x < shown.width(); ++x) {
             int sx = x, sy = y;
             switch (orientation) {
-            case 2: sx = width - 1 - x; break;                        // mirrored left to right
-            case 3: sx = width - 1 - x, sy = height - 1 - y; break;   // upside down
-            case 4: sy = height - 1 - y; break;                       // mirrored top to bottom
-            case 5: sx = y, sy = x; break;                            // transposed
-            case 6: sx = y, sy = height - 1 - x; break;               // to turn 90 degrees clockwise
-            case 7: sx = width - 1 - y, sy = height - 1 - x; break;   // transversed
-            case 8: sx = width - 1 - y, sy = x; break;                // to turn 90 degrees anticlockwise
+            case 2: sx = width - 1 - x; break;  // mirrored left to right
+            case 3: sx = width - 1 - x, sy = height - 1 - y; break;  // upside down
+            case 4: sy = height - 1 - y; break;  // mirrored top to bottom
+            case 5: sx = y, sy = x; break;  // transposed
+            case 6: sx = y, sy = height - 1 - x; break;  // to turn 90 degrees clockwise
+            case 7: sx = width - 1 - y, sy = height - 1 - x; break;  // transversed
+            case 8: sx = width - 1 - y, sy = x; break;  // to turn 90 degrees anticlockwise
             }
             line[x] = reinterpret_cast<const QRgb*>(source.constScanLine(sy))[sx];
         }

@@ -26,7 +26,7 @@ QImage ReadFile(const QByteArray& path, int size)
     const int descriptor = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0)
         return {};
-    struct stat status {};
+    struct stat status { };
     QFile file;
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)
         || !file.open(descriptor, QIODevice::ReadOnly, QFile::AutoCloseHandle)) {
@@ -77,7 +77,8 @@ ThumbnailService::ThumbnailService(ThumbnailOptions options, QObject* parent)
         threads, [cache, size](const QByteArray& path) { return Produce(cache, path, size); },
         [this](quint64 generation, const QByteArray& path, const QImage& image) {
             QMetaObject::invokeMethod(
-                this, [this, generation, path, image] { Deliver(generation, path, image); }, Qt::QueuedConnection);
+                this, [this, generation, path, image] { Deliver(generation, path, image); },
+                Qt::QueuedConnection);
         });
 }
 

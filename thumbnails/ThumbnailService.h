@@ -12,8 +12,8 @@ namespace thumbnails {
 
 struct ThumbnailOptions {
     QString cacheRoot;  // empty: $XDG_CACHE_HOME/thumbnails, else $HOME/.cache/thumbnails
-    int threads = 0;    // 0: QThread::idealThreadCount()
-    int size = 128;     // longest edge in pixels (the standard's "normal" flavour)
+    int threads = 0;  // 0: QThread::idealThreadCount()
+    int size = 128;  // longest edge in pixels (the standard's "normal" flavour)
 };
 
 class WorkQueue;

@@ -79,8 +79,8 @@ QImage ReadTiff(QIODevice& device, int size, const ReaderLimits& limits)
     TIFFOpenOptionsSetErrorHandlerExtR(handle.options, Silence, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(handle.options, Silence, nullptr);
     // "m": no memory mapping; the procedures read through the device.
-    handle.tiff = TIFFClientOpenExt("thumbnail", "rm", &device, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc,
-                                    nullptr, nullptr, handle.options);
+    handle.tiff = TIFFClientOpenExt("thumbnail", "rm", &device, ReadProc, WriteProc, SeekProc, CloseProc,
+                                    SizeProc, nullptr, nullptr, handle.options);
     TIFF* tiff = handle.tiff;
     if (!tiff)
         return {};
@@ -96,8 +96,9 @@ QImage ReadTiff(QIODevice& device, int size, const ReaderLimits& limits)
     // The RGBA readers put a strip's or tile's last row first (origin at the lower left).
     if (TIFFIsTiled(tiff)) {
         std::uint32_t tileWidth = 0, tileHeight = 0;
-        if (!TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth) || !TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight)
-            || tileWidth == 0 || tileHeight == 0 || std::uint64_t(tileWidth) * tileHeight * 4 > budget)
+        if (!TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth)
+            || !TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight) || tileWidth == 0 || tileHeight == 0
+            || std::uint64_t(tileWidth) * tileHeight * 4 > budget)
             return {};
         std::vector<std::uint32_t> raster(std::size_t(tileWidth) * tileHeight);
         for (std::uint32_t top = 0; top < height; top += tileHeight) {
@@ -107,7 +108,8 @@ QImage ReadTiff(QIODevice& device, int size, const ReaderLimits& limits)
                 const std::uint32_t rows = std::min(tileHeight, height - top);
                 for (std::uint32_t i = 0; i < rows; ++i)
                     sampler.AddRow(top + i, left, std::min(tileWidth, width - left),
-                                   reinterpret_cast<const std::uint8_t*>(raster.data() + std::size_t(tileHeight - 1 - i) * tileWidth),
+                                   reinterpret_cast<const std::uint8_t*>(
+                                       raster.data() + std::size_t(tileHeight - 1 - i) * tileWidth),
                                    Downsampler::Layout::RgbaPremultiplied);
             }
         }
@@ -123,9 +125,10 @@ QImage ReadTiff(QIODevice& device, int size, const ReaderLimits& limits)
                 return {};
             const std::uint32_t rows = std::min(rowsPerStrip, height - top);
             for (std::uint32_t i = 0; i < rows; ++i)
-                sampler.AddRow(top + i, 0, width,
-                               reinterpret_cast<const std::uint8_t*>(raster.data() + std::size_t(rows - 1 - i) * width),
-                               Downsampler::Layout::RgbaPremultiplied);
+                sampler.AddRow(
+                    top + i, 0, width,
+                    reinterpret_cast<const std::uint8_t*>(raster.data() + std::size_t(rows - 1 - i) * width),
+                    Downsampler::Layout::RgbaPremultiplied);
         }
     }
     return sampler.Result();

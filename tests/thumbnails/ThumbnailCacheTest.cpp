@@ -25,7 +25,7 @@ struct UriCase {
     QByteArray uri;
 };
 
-class CacheUri : public testing::TestWithParam<UriCase> {};
+class CacheUri : public testing::TestWithParam<UriCase> { };
 
 TEST_P(CacheUri, EscapesThePathBytes)
 {
@@ -34,22 +34,22 @@ TEST_P(CacheUri, EscapesThePathBytes)
 
 INSTANTIATE_TEST_SUITE_P(
     Thumbnails, CacheUri,
-    testing::Values(
-        UriCase {"Plain", "/home/jens/photos/me.png", "file:///home/jens/photos/me.png"},
-        UriCase {"Space", "/a b.jpg", "file:///a%20b.jpg"},
-        // '%' itself, and the characters that end a URI's path.
-        UriCase {"Delimiters", "/100%#1?;.jpg", "file:///100%25%231%3F%3B.jpg"},
-        UriCase {"Kept", "/-._~!$&'()*+,=:@", "file:///-._~!$&'()*+,=:@"},
-        UriCase {"Unsafe", "/\"<>[]\\^`{|}", "file:///%22%3C%3E%5B%5D%5C%5E%60%7B%7C%7D"},
-        // UTF-8 bytes, and bytes that are no UTF-8 at all: each byte as it is on disk.
-        UriCase {"Utf8", "/caf\xC3\xA9.jpg", "file:///caf%C3%A9.jpg"},
-        UriCase {"NotUtf8", "/\xFF\x01.jpg", "file:///%FF%01.jpg"}),
+    testing::Values(UriCase{"Plain", "/home/jens/photos/me.png", "file:///home/jens/photos/me.png"},
+                    UriCase{"Space", "/a b.jpg", "file:///a%20b.jpg"},
+                    // '%' itself, and the characters that end a URI's path.
+                    UriCase{"Delimiters", "/100%#1?;.jpg", "file:///100%25%231%3F%3B.jpg"},
+                    UriCase{"Kept", "/-._~!$&'()*+,=:@", "file:///-._~!$&'()*+,=:@"},
+                    UriCase{"Unsafe", "/\"<>[]\\^`{|}", "file:///%22%3C%3E%5B%5D%5C%5E%60%7B%7C%7D"},
+                    // UTF-8 bytes, and bytes that are no UTF-8 at all: each byte as it is on disk.
+                    UriCase{"Utf8", "/caf\xC3\xA9.jpg", "file:///caf%C3%A9.jpg"},
+                    UriCase{"NotUtf8", "/\xFF\x01.jpg", "file:///%FF%01.jpg"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CacheNames, AreTheMd5OfTheUri)
 {
     // The example of the standard itself.
-    EXPECT_EQ(ThumbnailCache::EntryName("file:///home/jens/photos/me.png"), "c6ee772d9e49320e97ec29a7eb5b1697.png");
+    EXPECT_EQ(ThumbnailCache::EntryName("file:///home/jens/photos/me.png"),
+              "c6ee772d9e49320e97ec29a7eb5b1697.png");
 }
 
 TEST(CacheRoot, FollowsXdgCacheHome)
@@ -79,7 +79,7 @@ QImage Flat(QSize size, QColor colour)
 
 mode_t Mode(const fs::path& path)
 {
-    struct stat status {};
+    struct stat status { };
     return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
 
@@ -100,7 +100,8 @@ protected:
     }
 
     // Writes an entry the way a file manager does: a PNG with the standard's keys.
-    void WriteForeignEntry(const char* flavour, const QImage& image, const QByteArray& uri, qint64 mtime) const
+    void WriteForeignEntry(const char* flavour, const QImage& image, const QByteArray& uri,
+                           qint64 mtime) const
     {
         fs::create_directories(m_root / flavour);
         QImage entry = image;
@@ -118,14 +119,16 @@ protected:
 
 TEST_F(CacheEntries, DescribeGivesUriTimeAndSize)
 {
-    EXPECT_EQ(m_file.uri, ThumbnailCache::FileUri(QByteArray::fromStdString((m_folder / "photo 1.jpg").string())));
+    EXPECT_EQ(m_file.uri,
+              ThumbnailCache::FileUri(QByteArray::fromStdString((m_folder / "photo 1.jpg").string())));
     EXPECT_TRUE(m_file.uri.endsWith("/photo%201.jpg"));
     EXPECT_EQ(m_file.size, 5);
-    struct stat status {};
+    struct stat status { };
     ASSERT_EQ(::stat((m_folder / "photo 1.jpg").c_str(), &status), 0);
     EXPECT_EQ(m_file.mtime, status.st_mtim.tv_sec);
     SourceFile none;
-    EXPECT_FALSE(ThumbnailCache::Describe(QByteArray::fromStdString((m_folder / "missing.jpg").string()), none));
+    EXPECT_FALSE(
+        ThumbnailCache::Describe(QByteArray::fromStdString((m_folder / "missing.jpg").string()), none));
     EXPECT_FALSE(ThumbnailCache::Describe(QByteArray::fromStdString(m_folder.Path().string()), none));
 }
 
@@ -185,13 +188,13 @@ struct ForeignCase {
     QSize found;  // empty: ignored
 };
 
-class CacheForeignEntries : public CacheEntries, public testing::WithParamInterface<ForeignCase> {};
+class CacheForeignEntries : public CacheEntries, public testing::WithParamInterface<ForeignCase> { };
 
 TEST_P(CacheForeignEntries, AreUsedWhenTheyMatchTheFile)
 {
     const ForeignCase& row = GetParam();
-    WriteForeignEntry(row.flavour, Flat(row.size, Qt::green), row.sameUri ? m_file.uri : QByteArray("file:///other"),
-                      m_file.mtime + row.mtimeOffset);
+    WriteForeignEntry(row.flavour, Flat(row.size, Qt::green),
+                      row.sameUri ? m_file.uri : QByteArray("file:///other"), m_file.mtime + row.mtimeOffset);
     const QImage found = m_cache.Find(m_file, 128);
     EXPECT_EQ(found.isNull() ? QSize() : found.size(), row.found);
     if (!found.isNull()) {
@@ -199,16 +202,16 @@ TEST_P(CacheForeignEntries, AreUsedWhenTheyMatchTheFile)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Thumbnails, CacheForeignEntries,
-    testing::Values(ForeignCase {"Normal", "normal", {128, 85}, true, 0, {128, 85}},
-                    ForeignCase {"LargeScaledDown", "large", {256, 170}, true, 0, {128, 85}},
-                    ForeignCase {"OlderFile", "normal", {128, 85}, true, -60, {}},
-                    ForeignCase {"NewerFile", "large", {256, 170}, true, 60, {}},
-                    ForeignCase {"OtherUri", "normal", {128, 85}, false, 0, {}},
-                    // Bigger than its flavour allows: not a thumbnail of the standard.
-                    ForeignCase {"Oversized", "normal", {300, 200}, true, 0, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Thumbnails, CacheForeignEntries,
+                         testing::Values(ForeignCase{"Normal", "normal", {128, 85}, true, 0, {128, 85}},
+                                         ForeignCase{
+                                             "LargeScaledDown", "large", {256, 170}, true, 0, {128, 85}},
+                                         ForeignCase{"OlderFile", "normal", {128, 85}, true, -60, {}},
+                                         ForeignCase{"NewerFile", "large", {256, 170}, true, 60, {}},
+                                         ForeignCase{"OtherUri", "normal", {128, 85}, false, 0, {}},
+                                         // Bigger than its flavour allows: not a thumbnail of the standard.
+                                         ForeignCase{"Oversized", "normal", {300, 200}, true, 0, {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CacheEntries, IgnoresWhatIsNoEntry)
 {
@@ -263,7 +266,7 @@ struct RefusalCase {
     bool storesFailures;
 };
 
-class CacheRefusals : public CacheEntries, public testing::WithParamInterface<RefusalCase> {};
+class CacheRefusals : public CacheEntries, public testing::WithParamInterface<RefusalCase> { };
 
 TEST_P(CacheRefusals, LeaveTheLinkedFolderAlone)
 {
@@ -279,9 +282,9 @@ TEST_P(CacheRefusals, LeaveTheLinkedFolderAlone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Thumbnails, CacheRefusals,
-                         testing::Values(RefusalCase {"Root", "", false, false},
-                                         RefusalCase {"Flavour", "normal", false, true},
-                                         RefusalCase {"Fail", "fail", true, false}),
+                         testing::Values(RefusalCase{"Root", "", false, false},
+                                         RefusalCase{"Flavour", "normal", false, true},
+                                         RefusalCase{"Fail", "fail", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CacheEntries, RefusesAFolderOfAnotherUser)

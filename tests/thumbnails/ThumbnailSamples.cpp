@@ -26,7 +26,8 @@ std::vector<std::uint8_t> RgbPixels(const Picture& picture)
     unsigned state = picture.seed * 2654435761u + 1;
     for (int y = 0; y < picture.height; ++y) {
         for (int x = 0; x < picture.width; ++x) {
-            const Rgb& colour = picture.quadrants[(y >= picture.height / 2 ? 2 : 0) + (x >= picture.width / 2 ? 1 : 0)];
+            const Rgb& colour
+                = picture.quadrants[(y >= picture.height / 2 ? 2 : 0) + (x >= picture.width / 2 ? 1 : 0)];
             std::uint8_t* pixel = &pixels[(std::size_t(y) * picture.width + x) * 3];
             const std::uint8_t channels[3] = {colour.red, colour.green, colour.blue};
             for (int c = 0; c < 3; ++c) {
@@ -100,10 +101,13 @@ void PngChunk(std::string& out, const char* type, const std::string& data)
     PutBig32(out, static_cast<std::uint32_t>(data.size()));
     const std::string body = std::string(type, 4) + data;
     out += body;
-    PutBig32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+    PutBig32(out,
+             static_cast<std::uint32_t>(
+                 crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
 }
 
-std::string PngWithIdat(std::uint32_t width, std::uint32_t height, int bitDepth, int colourType, const std::string& idat)
+std::string PngWithIdat(std::uint32_t width, std::uint32_t height, int bitDepth, int colourType,
+                        const std::string& idat)
 {
     std::string out("\x89PNG\r\n\x1A\n", 8);
     std::string header;
@@ -136,8 +140,8 @@ Picture Filled(int width, int height, Rgb colour)
 std::string EncodeJpeg(const Picture& picture, const JpegOptions& options)
 {
     std::vector<std::uint8_t> pixels = RgbPixels(picture);
-    jpeg_compress_struct encoder {};
-    jpeg_error_mgr errors {};
+    jpeg_compress_struct encoder{};
+    jpeg_error_mgr errors{};
     encoder.err = jpeg_std_error(&errors);
     jpeg_create_compress(&encoder);
     unsigned char* buffer = nullptr;
@@ -185,7 +189,7 @@ std::string AddExif(const std::string& jpeg, const JpegOptions& options)
 std::string EncodePng(const Picture& picture, bool interlaced)
 {
     std::vector<std::uint8_t> pixels = RgbPixels(picture);
-    png_image image {};
+    png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(picture.width);
     image.height = static_cast<png_uint_32>(picture.height);
@@ -271,15 +275,18 @@ std::string EncodeTiff(const Picture& picture, bool tiled)
             for (std::uint32_t left = 0; left < std::uint32_t(picture.width); left += kTile) {
                 std::fill(tile.begin(), tile.end(), 0);
                 for (std::uint32_t y = top; y < std::min<std::uint32_t>(top + kTile, picture.height); ++y)
-                    for (std::uint32_t x = left; x < std::min<std::uint32_t>(left + kTile, picture.width); ++x)
-                        std::memcpy(&tile[((y - top) * kTile + (x - left)) * 3], &pixels[(std::size_t(y) * picture.width + x) * 3], 3);
+                    for (std::uint32_t x = left; x < std::min<std::uint32_t>(left + kTile, picture.width);
+                         ++x)
+                        std::memcpy(&tile[((y - top) * kTile + (x - left)) * 3],
+                                    &pixels[(std::size_t(y) * picture.width + x) * 3], 3);
                 TIFFWriteTile(tiff, tile.data(), left, top, 0, 0);
             }
         }
     } else {
         TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
         for (int y = 0; y < picture.height; ++y)
-            TIFFWriteScanline(tiff, &pixels[std::size_t(y) * picture.width * 3], static_cast<std::uint32_t>(y), 0);
+            TIFFWriteScanline(tiff, &pixels[std::size_t(y) * picture.width * 3],
+                              static_cast<std::uint32_t>(y), 0);
     }
     TIFFClose(tiff);
     std::string bytes = Slurp(path);
@@ -305,7 +312,8 @@ std::string PngDeclaring(std::uint32_t width, std::uint32_t height)
     const std::string row(std::size_t(width) * 3 + 1, '\0');
     uLongf size = compressBound(static_cast<uLong>(row.size()));
     std::string idat(size, '\0');
-    compress(reinterpret_cast<Bytef*>(idat.data()), &size, reinterpret_cast<const Bytef*>(row.data()), static_cast<uLong>(row.size()));
+    compress(reinterpret_cast<Bytef*>(idat.data()), &size, reinterpret_cast<const Bytef*>(row.data()),
+             static_cast<uLong>(row.size()));
     idat.resize(size);
     return PngWithIdat(width, height, 8, 2, idat);
 }
@@ -314,7 +322,7 @@ std::string PngBomb(std::uint32_t width, std::uint32_t height)
 {
     const std::size_t rowBytes = (std::size_t(width) + 7) / 8 + 1;
     const std::vector<Bytef> row(rowBytes, 0);
-    z_stream stream {};
+    z_stream stream{};
     deflateInit(&stream, Z_BEST_COMPRESSION);
     std::string idat;
     std::vector<Bytef> out(1 << 16);
@@ -344,8 +352,8 @@ std::string TiffDeclaring(std::uint32_t width, std::uint32_t height)
         std::uint16_t tag, type;
         std::uint32_t value;
     } entries[] = {
-        {256, 4, width}, {257, 4, height}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
-        {273, 4, 8}, {277, 3, 1}, {278, 4, height}, {279, 4, 16},
+        {256, 4, width}, {257, 4, height}, {258, 3, 8},      {259, 3, 1},  {262, 3, 1},
+        {273, 4, 8},     {277, 3, 1},      {278, 4, height}, {279, 4, 16},
     };
     PutLittle(out, std::size(entries), 2);
     for (const auto& entry : entries) {
@@ -361,8 +369,12 @@ std::string TiffDeclaring(std::uint32_t width, std::uint32_t height)
 std::string BmpDeclaring(std::uint32_t width, std::uint32_t height)
 {
     std::string bytes = EncodeBmp(Sized(4, 4));
-    bytes.replace(18, 4, std::string {static_cast<char>(width), static_cast<char>(width >> 8), static_cast<char>(width >> 16), static_cast<char>(width >> 24)});
-    bytes.replace(22, 4, std::string {static_cast<char>(height), static_cast<char>(height >> 8), static_cast<char>(height >> 16), static_cast<char>(height >> 24)});
+    bytes.replace(18, 4,
+                  std::string{static_cast<char>(width), static_cast<char>(width >> 8),
+                              static_cast<char>(width >> 16), static_cast<char>(width >> 24)});
+    bytes.replace(22, 4,
+                  std::string{static_cast<char>(height), static_cast<char>(height >> 8),
+                              static_cast<char>(height >> 16), static_cast<char>(height >> 24)});
     return bytes;
 }
 

@@ -19,7 +19,7 @@ struct Rgb {
 struct Picture {
     int width = 64;
     int height = 48;
-    std::array<Rgb, 4> quadrants {{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}}};
+    std::array<Rgb, 4> quadrants{{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}}};
     bool noise = false;
     unsigned seed = 1;
 };
@@ -35,11 +35,31 @@ struct JpegOptions {
     bool grey = false;
     int quality = 90;
 
-    JpegOptions& Orientation(int value) { orientation = value; return *this; }
-    JpegOptions& Thumbnail(const Picture& picture) { exifThumbnail = picture; return *this; }
-    JpegOptions& Progressive() { progressive = true; return *this; }
-    JpegOptions& Grey() { grey = true; return *this; }
-    JpegOptions& Quality(int value) { quality = value; return *this; }
+    JpegOptions& Orientation(int value)
+    {
+        orientation = value;
+        return *this;
+    }
+    JpegOptions& Thumbnail(const Picture& picture)
+    {
+        exifThumbnail = picture;
+        return *this;
+    }
+    JpegOptions& Progressive()
+    {
+        progressive = true;
+        return *this;
+    }
+    JpegOptions& Grey()
+    {
+        grey = true;
+        return *this;
+    }
+    JpegOptions& Quality(int value)
+    {
+        quality = value;
+        return *this;
+    }
 };
 
 std::string EncodeJpeg(const Picture& picture, const JpegOptions& options = {});

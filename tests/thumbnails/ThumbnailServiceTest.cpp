@@ -1,8 +1,8 @@
 // The thumbnail service with real files, a private cache folder and the Qt event loop: delivery
 // once per path, the cache between runs, and cancellation.
+#include "ThumbnailService.h"
 #include "ThumbnailCache.h"
 #include "ThumbnailSamples.h"
-#include "ThumbnailService.h"
 
 #include "TestSupport.h"
 
@@ -34,7 +34,10 @@ protected:
         testing_support::WriteFile(m_folder / name, bytes);
         return Path(name);
     }
-    QByteArray Path(const std::string& name) const { return QByteArray::fromStdString((m_folder / name).string()); }
+    QByteArray Path(const std::string& name) const
+    {
+        return QByteArray::fromStdString((m_folder / name).string());
+    }
     QString CacheRoot() const { return QString::fromStdString((m_folder / "cache").string()); }
 
     std::unique_ptr<ThumbnailService> Start(int threads, int size = 128)
@@ -44,10 +47,9 @@ protected:
         options.threads = threads;
         options.size = size;
         auto service = std::make_unique<ThumbnailService>(options);
-        QObject::connect(service.get(), &ThumbnailService::thumbnailReady,
-                         [this](const QByteArray& path, const QImage& image) {
-                             m_delivered.emplace_back(path, image);
-                         });
+        QObject::connect(
+            service.get(), &ThumbnailService::thumbnailReady,
+            [this](const QByteArray& path, const QImage& image) { m_delivered.emplace_back(path, image); });
         return service;
     }
 
@@ -66,19 +68,23 @@ protected:
     bool WaitFor(const QList<QByteArray>& paths)
     {
         return QTest::qWaitFor(
-            [&] { return std::all_of(paths.begin(), paths.end(), [&](const QByteArray& path) { return Count(path) > 0; }); },
+            [&] {
+                return std::all_of(paths.begin(), paths.end(),
+                                   [&](const QByteArray& path) { return Count(path) > 0; });
+            },
             std::chrono::duration_cast<std::chrono::milliseconds>(kPatience).count());
     }
     fs::path Entry(const char* folder, const QByteArray& path) const
     {
-        return m_folder / "cache" / folder / ThumbnailCache::EntryName(ThumbnailCache::FileUri(path)).toStdString();
+        return m_folder / "cache" / folder
+            / ThumbnailCache::EntryName(ThumbnailCache::FileUri(path)).toStdString();
     }
 
     testing_support::TempDir m_folder;
     std::vector<std::pair<QByteArray, QImage>> m_delivered;
 };
 
-const thumbsamples::Rgb kRed {255, 0, 0};
+const thumbsamples::Rgb kRed{255, 0, 0};
 
 std::string RedPhoto()
 {
@@ -148,7 +154,8 @@ TEST_F(ServiceTest, TheNextRunReadsTheCache)
         ASSERT_TRUE(WaitFor({photo, broken}));
     }
     // Swap the files' contents, keeping their times: only the cache can know the old ones.
-    struct stat photoStatus {}, brokenStatus {};
+    struct stat photoStatus {
+    }, brokenStatus{};
     ASSERT_EQ(::stat(photo.constData(), &photoStatus), 0);
     ASSERT_EQ(::stat(broken.constData(), &brokenStatus), 0);
     testing_support::WriteFile(photo.toStdString(), "garbage");
@@ -168,7 +175,7 @@ TEST_F(ServiceTest, TheNextRunReadsTheCache)
 TEST_F(ServiceTest, AStaleEntryIsRemade)
 {
     const QByteArray photo = Picture("photo.jpg", RedPhoto());
-    struct stat status {};
+    struct stat status { };
     ASSERT_EQ(::stat(photo.constData(), &status), 0);
     // A green entry from a file manager, for an older version of the file.
     fs::create_directories(Entry("normal", photo).parent_path());
@@ -208,7 +215,8 @@ TEST_F(ServiceTest, FilesInsideTheCacheAreNotCachedAgain)
     service->Request({entry});
     ASSERT_TRUE(WaitFor({entry}));
     EXPECT_TRUE(IsRed(Image(entry)));
-    EXPECT_EQ(std::distance(fs::directory_iterator(m_folder / "cache" / "normal"), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_folder / "cache" / "normal"), fs::directory_iterator()),
+              1);
 }
 
 // A single worker takes the queue in order, so once a path requested last is delivered, every

@@ -97,7 +97,7 @@ TEST_F(WorkQueueTest, WorksInTheOrderAskedAndCountsRepeatsOnce)
     Open();
     m_queue->Request({"a", "b", "a", "c", "b"});
     ASSERT_TRUE(WaitPosted(3));
-    EXPECT_EQ(Posts(), (std::vector<Post> {{0, "a"}, {0, "b"}, {0, "c"}}));
+    EXPECT_EQ(Posts(), (std::vector<Post>{{0, "a"}, {0, "b"}, {0, "c"}}));
 }
 
 TEST_F(WorkQueueTest, ARequestReplacesTheQueueButNotTheRunningJob)
@@ -110,8 +110,8 @@ TEST_F(WorkQueueTest, ARequestReplacesTheQueueButNotTheRunningJob)
     Open();
     ASSERT_TRUE(WaitPosted(3));
     m_queue.reset();
-    EXPECT_EQ(Posts(), (std::vector<Post> {{0, "a"}, {0, "d"}, {0, "b"}}));
-    EXPECT_EQ(Started(), (std::vector<QByteArray> {"a", "d", "b"}));
+    EXPECT_EQ(Posts(), (std::vector<Post>{{0, "a"}, {0, "d"}, {0, "b"}}));
+    EXPECT_EQ(Started(), (std::vector<QByteArray>{"a", "d", "b"}));
 }
 
 TEST_F(WorkQueueTest, ARunningJobLeftOutOfARequestStillPosts)
@@ -123,7 +123,7 @@ TEST_F(WorkQueueTest, ARunningJobLeftOutOfARequestStillPosts)
     Open();
     ASSERT_TRUE(WaitPosted(2));
     m_queue.reset();
-    EXPECT_EQ(Posts(), (std::vector<Post> {{0, "a"}, {0, "c"}}));
+    EXPECT_EQ(Posts(), (std::vector<Post>{{0, "a"}, {0, "c"}}));
 }
 
 TEST_F(WorkQueueTest, PostedPathsAreNotRedone)
@@ -135,7 +135,7 @@ TEST_F(WorkQueueTest, PostedPathsAreNotRedone)
     m_queue->Request({"a", "b"});
     ASSERT_TRUE(WaitPosted(2));
     m_queue.reset();
-    EXPECT_EQ(Posts(), (std::vector<Post> {{0, "a"}, {0, "b"}}));
+    EXPECT_EQ(Posts(), (std::vector<Post>{{0, "a"}, {0, "b"}}));
 }
 
 TEST_F(WorkQueueTest, CancelAllDropsTheQueueAndTheRunningResult)
@@ -152,8 +152,8 @@ TEST_F(WorkQueueTest, CancelAllDropsTheQueueAndTheRunningResult)
     Open();
     ASSERT_TRUE(WaitPosted(2));
     m_queue.reset();
-    EXPECT_EQ(Posts(), (std::vector<Post> {{1, "c"}, {1, "a"}}));
-    EXPECT_EQ(Started(), (std::vector<QByteArray> {"a", "c", "a"}));
+    EXPECT_EQ(Posts(), (std::vector<Post>{{1, "c"}, {1, "a"}}));
+    EXPECT_EQ(Started(), (std::vector<QByteArray>{"a", "c", "a"}));
 }
 
 TEST_F(WorkQueueTest, CancelAllLetsPostedPathsBeAskedAgain)
@@ -165,7 +165,7 @@ TEST_F(WorkQueueTest, CancelAllLetsPostedPathsBeAskedAgain)
     m_queue->CancelAll();
     m_queue->Request({"a"});
     ASSERT_TRUE(WaitPosted(2));
-    EXPECT_EQ(Posts(), (std::vector<Post> {{0, "a"}, {1, "a"}}));
+    EXPECT_EQ(Posts(), (std::vector<Post>{{0, "a"}, {1, "a"}}));
 }
 
 TEST_F(WorkQueueTest, ThreadsRunJobsSideBySide)
@@ -181,7 +181,7 @@ TEST_F(WorkQueueTest, ThreadsRunJobsSideBySide)
     EXPECT_EQ(Started().back(), "d");
     Open();
     ASSERT_TRUE(WaitPosted(4));
-    EXPECT_EQ(Posts().front(), (Post {0, "b"}));
+    EXPECT_EQ(Posts().front(), (Post{0, "b"}));
 }
 
 }  // namespace
