@@ -1,11 +1,12 @@
 // Thumbnails of a folder of 200 photos of 12 MP, without and with EXIF thumbnails: the thumbnail
 // service against the desktop's own thumbnailer (gdk-pixbuf-thumbnailer, one process per photo,
 // as many at once as the service has threads), then the service again from its cache. Prints the
-// time until the first screenful (12) and until all are in, and the ratios, from one run.
+// time until the first screenful (12) and until all are in, the processor time spent (which a busy
+// machine disturbs less than the wall clock), and the ratios, from one run.
 //
 //   build/bench/thumbnail_bench [threads]
 //
-// The photos are made once into $TMPDIR/vistaloom-thumbnail-bench (about 1.5 GB, a minute or two)
+// The photos are made once into $TMPDIR/vistaloom-thumbnail-bench (about 1.2 GB; a few minutes)
 // and reused by later runs.
 #include "ThumbnailSamples.h"
 #include "ThumbnailService.h"
