@@ -1,0 +1,106 @@
+#include "ThumbnailService.h"
+
+#include "Decoders.h"
+#include "ThumbnailCache.h"
+#include "ThumbnailReader.h"
+#include "WorkQueue.h"
+
+#include <QFile>
+#include <QThread>
+
+#include <algorithm>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace thumbnails {
+
+namespace {
+
+// The picture at `path` read as a thumbnail of at most `size`; null when it is no regular file or
+// gives none.
+QImage ReadFile(const QByteArray& path, int size)
+{
+    // O_NONBLOCK: a FIFO named like a photo must not stall a worker; it is then refused as no file.
+    const int descriptor = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0)
+        return {};
+    struct stat status { };
+    QFile file;
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)
+        || !file.open(descriptor, QIODevice::ReadOnly, QFile::AutoCloseHandle)) {
+        ::close(descriptor);
+        return {};
+    }
+    return ReadThumbnail(file, size);
+}
+
+// Finds `path`'s thumbnail in the cache, or makes it and records it (or its failure) there.
+QImage Produce(const ThumbnailCache& cache, const QByteArray& path, int size)
+{
+    SourceFile source;
+    if (!ThumbnailCache::Describe(path, source))
+        return {};
+    // The cache's own files are not thumbnailed into it, as the standard says.
+    const bool cached = !cache.Holds(path);
+    if (cached) {
+        if (QImage hit = cache.Find(source, size); !hit.isNull())
+            return hit;
+        if (cache.HasFailure(source))
+            return {};
+    }
+    const QImage image = ReadFile(path, ThumbnailCache::FlavourSize(size));
+    if (cached) {
+        if (image.isNull())
+            cache.StoreFailure(source);
+        else
+            cache.Store(source, image);
+    }
+    if (image.isNull() || (image.width() <= size && image.height() <= size))
+        return image;
+    return image.scaled(detail::FitSize(image.width(), image.height(), size), Qt::IgnoreAspectRatio,
+                        Qt::SmoothTransformation);
+}
+
+}  // namespace
+
+ThumbnailService::ThumbnailService(ThumbnailOptions options, QObject* parent)
+    : QObject(parent)
+{
+    const ThumbnailCache cache(options.cacheRoot);
+    const int size = std::clamp(options.size, 1, detail::kMaxThumbnailSize);
+    const int threads = options.threads > 0 ? options.threads : QThread::idealThreadCount();
+    // The queued call is dropped with this object if it is gone by then; the queue's destructor,
+    // run by ours, waits for the running jobs, so none posts to a destroyed object.
+    m_pWorkers = std::make_unique<WorkQueue>(
+        threads, [cache, size](const QByteArray& path) { return Produce(cache, path, size); },
+        [this](quint64 generation, const QByteArray& path, const QImage& image) {
+            QMetaObject::invokeMethod(
+                this, [this, generation, path, image] { Deliver(generation, path, image); },
+                Qt::QueuedConnection);
+        });
+}
+
+ThumbnailService::~ThumbnailService()
+{
+    m_pWorkers.reset();
+}
+
+void ThumbnailService::Request(const QList<QByteArray>& paths)
+{
+    m_pWorkers->Request(paths);
+}
+
+void ThumbnailService::CancelAll()
+{
+    m_pWorkers->CancelAll();
+}
+
+void ThumbnailService::Deliver(quint64 generation, const QByteArray& path, const QImage& image)
+{
+    if (m_pWorkers->IsCurrent(generation))
+        emit thumbnailReady(path, image);
+}
+
+}  // namespace thumbnails
