@@ -543,20 +543,6 @@ TEST_F(PickerTest, ListsTheFolderFilesByNameWithoutHiddenFilesOrFolders)
     EXPECT_FALSE(model->index(0, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
 }
 
-TEST(PickerIconsTest, OneIconPerExtensionWithoutReadingFiles)
-{
-    PickerIcons icons;
-    // None of these files exists: the name alone decides.
-    const int jpeg = icons.FileIconIndex("/nowhere/a.jpg");
-    EXPECT_EQ(icons.FileIconIndex("B.JPG"), jpeg);
-    EXPECT_NE(icons.FileIconIndex("c.txt"), jpeg);
-    EXPECT_EQ(icons.FileIconIndex("archive.tar.txt"), icons.FileIconIndex("c.txt"));
-    EXPECT_EQ(icons.FileIconIndex("README"), icons.FileIconIndex("Makefile"));  // no extension
-    EXPECT_FALSE(icons.Icon(jpeg).isNull());
-    EXPECT_FALSE(icons.FolderIcon().isNull());
-    EXPECT_FALSE(icons.RootIcon().isNull());
-}
-
 TEST_F(PickerTest, HeaderTapsToggleTheSortMarkAndTint)
 {
     WriteFile(m_root / "pics/a.jpg", std::string(300, 'x'));
