@@ -48,6 +48,7 @@ CImagePickerDlg::CImagePickerDlg(QWidget* parent, platform::FolderEnumerator* fo
     , m_strDatePicture(platform::ShortDatePicture().substr(0, kMaxDatePicture))
     , m_ownFolders(folders ? nullptr : std::make_unique<platform::RealFolderEnumerator>())
     , m_folders(folders ? *folders : *m_ownFolders)
+    , m_pReads(&m_folders)
 {
     m_strTitle = QStringLiteral("select picture");
 
@@ -90,7 +91,13 @@ bool CImagePickerDlg::OnInitDialog()
     auto* root = new QTreeWidgetItem(m_tree, QStringList(QStringLiteral("/")));
     root->setIcon(0, m_imlSystem.RootIcon());
     SetItemData(root, kNotRead);
+    // The walk reads each folder on the way once and leaves the list alone; the list is filled
+    // once, for the folder where the walk ends, from the read that the walk made of it.
+    FolderReadMemo memo(m_folders);
+    m_pReads = &memo;
+    m_bWalking = true;
     WalkToStartFolder();
+    m_bWalking = false;
 
     m_list->setColumnWidth(0, 100 * kDisplayScale);
     m_list->setColumnWidth(1, 60 * kDisplayScale);
@@ -105,6 +112,7 @@ bool CImagePickerDlg::OnInitDialog()
     UpdateSortMarks();
     UpdateCommandStates();
     FillFileList(m_strFolder, m_strPattern);
+    m_pReads = &m_folders;
     return true;
 }
 
@@ -315,7 +323,7 @@ int CImagePickerDlg::InsertSubfolders(const std::wstring& folderPath, const std:
                                       QTreeWidgetItem** found)
 {
     std::vector<std::wstring> names;
-    ReadSubfolderNames(m_folders, folderPath, pattern, names);
+    ReadSubfolderNames(*m_pReads, folderPath, pattern, names);
     for (const std::wstring& name : names) {
         auto* child = new QTreeWidgetItem(parent, QStringList(QString::fromStdWString(name)));
         child->setIcon(0, m_imlSystem.FolderIcon());
@@ -366,7 +374,7 @@ void CImagePickerDlg::OnSelChanged(QTreeWidgetItem* item)
     if (!item)
         return;
     m_strFolder = PathOfItem(item);
-    if (m_nViewMode != 1)
+    if (m_nViewMode != 1 && !m_bWalking)
         FillFileList(m_strFolder, m_strPattern);
 }
 
@@ -375,7 +383,7 @@ void CImagePickerDlg::FillFileList(const std::wstring& folder, const std::wstrin
     WaitCursor wait;
     DateTextFormatter formatter;
     m_pListModel->BeginRefill();
-    m_entries.Fill(m_folders, ToMultiByte(folder + pattern), formatter, m_strDatePicture);
+    m_entries.Fill(*m_pReads, ToMultiByte(folder + pattern), formatter, m_strDatePicture);
     m_pListModel->EndRefill();
     SortFileList();
 }

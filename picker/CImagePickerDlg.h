@@ -112,6 +112,8 @@ private:
 
     std::unique_ptr<platform::FolderEnumerator> m_ownFolders;
     platform::FolderEnumerator& m_folders;
+    platform::FolderEnumerator* m_pReads;  // m_folders, or a memo of them while the dialog opens
+    bool m_bWalking = false;               // the start-folder walk is selecting folders
     CSortHeaderView* m_pHeader = nullptr;
     FileListModel* m_pListModel = nullptr;
     bool m_bInitialized = false;

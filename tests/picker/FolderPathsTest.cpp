@@ -71,4 +71,36 @@ TEST(ReadSubfolderNamesTest, VisibleFoldersInEnumerationOrder)
     EXPECT_TRUE(names.empty());
 }
 
+TEST(FolderReadMemoTest, TheNextReadOfTheSameTextIsNotReadAgain)
+{
+    VirtualFolders folders;
+    platform::FolderEntry file;
+    file.name = "a.jpg";
+    folders.Add("/a/", file);
+    folders.AddFolder("/b/");
+    FolderReadMemo memo(folders);
+    std::vector<platform::FolderEntry> entries;
+    const struct {
+        const char* text;
+        bool result;
+        std::size_t count;
+        int readsOfA;  // reads of "/a/" by then
+    } reads[] = {
+        {"/a/*", true, 1, 1},
+        {"/a/*", true, 1, 1},    // taken from the memo
+        {"/a/*", true, 1, 2},    // taken once only: read again
+        {"/b/*", true, 0, 2},
+        {"/a/*", true, 1, 3},    // another read in between
+        {"/missing/*", false, 0, 3},
+        {"/missing/*", false, 0, 3},  // a failure is kept as one
+    };
+    for (const auto& read : reads) {
+        entries.assign(2, file);
+        EXPECT_EQ(memo.Enumerate(read.text, entries), read.result) << read.text;
+        EXPECT_EQ(entries.size(), read.count) << read.text;
+        EXPECT_EQ(folders.reads["/a/"], read.readsOfA) << read.text;
+    }
+    EXPECT_EQ(folders.reads["/missing/"], 1);
+}
+
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include <clocale>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 QT_BEGIN_NAMESPACE
@@ -419,11 +420,10 @@ TEST_P(StartFolderWalkTest, SelectsTheDeepestExistingFolder)
         top << Tree().topLevelItem(0)->child(i)->text(0);
     top.sort();
     EXPECT_EQ(top, (QStringList {"Storage Card", "readonly"}));
-    // The tree reads each folder once; each selection fills the list once, the dialog once more.
-    for (const auto& [folder, reads] : m_folders.reads) {
-        const bool selectedAtEnd = QString::fromStdString(folder).toStdWString() == walk.folder;
-        EXPECT_EQ(reads, selectedAtEnd ? 3 : 2) << folder;
-    }
+    // Each folder on the way is read once, the list's folder included.
+    for (const auto& [folder, reads] : m_folders.reads)
+        EXPECT_EQ(reads, 1) << folder;
+    EXPECT_EQ(m_folders.reads.count(QString::fromStdWString(walk.folder).toStdString()), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -441,6 +441,39 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase {L"/.hidden/inside", L"/", {}, "hidden folders are not in the tree"},
         WalkCase {L"/readonly", L"/readonly/", {"readonly"}, "read-only folders are"},
         WalkCase {L"Storage Card/PPC", L"/Storage Card/PPC/", {"Storage Card", "PPC"}, "no leading slash"}));
+
+TEST_F(PickerTest, OpeningReadsEachFolderOnceAndListsWhereTheWalkEnds)
+{
+    VirtualFolders folders;
+    auto add = [&](const std::string& folder, const std::string& name, bool isFolder) {
+        platform::FolderEntry entry;
+        entry.name = name;
+        entry.isFolder = isFolder;
+        folders.Add(folder, entry);
+    };
+    add("/", "a", true);
+    add("/a/", "b", true);
+    add("/a/", "above.jpg", false);
+    add("/a/b/", "c", true);
+    add("/a/b/", "2.jpg", false);
+    add("/a/b/", "1.jpg", false);
+    add("/a/b/c/", "deeper.jpg", false);
+    const struct {
+        const wchar_t* start;
+        std::map<std::string, int> reads;
+        Names rows;
+    } opens[] = {
+        {L"/a/b", {{"/", 1}, {"/a/", 1}, {"/a/b/", 1}}, {L"1.jpg", L"2.jpg"}},
+        {L"/a/missing/b", {{"/", 1}, {"/a/", 1}}, {L"above.jpg"}},  // the walk stops at /a/
+        {L"/", {{"/", 1}}, {}},
+    };
+    for (const auto& open : opens) {
+        folders.reads.clear();
+        Open(open.start, &folders);
+        EXPECT_EQ(folders.reads, open.reads);
+        EXPECT_EQ(ListNames(), open.rows);
+    }
+}
 
 TEST_F(PickerTest, EmptyStartFolderWalksNowhere)
 {
