@@ -57,7 +57,7 @@ double Seconds(Clock::time_point since)
 // CPU seconds of this thread so far: the machine's other load does not count.
 double ThreadSeconds()
 {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
@@ -92,8 +92,8 @@ const fs::path& FolderOf(int count)
             std::perror("create");
             std::exit(1);
         }
-        const timespec times[2] = {{UTIME_OMIT, UTIME_OMIT},
-                                   {static_cast<time_t>(1'200'000'000 + random() % 500'000'000), 0}};
+        const timespec times[2]
+            = {{UTIME_OMIT, UTIME_OMIT}, {static_cast<time_t>(1'200'000'000 + random() % 500'000'000), 0}};
         futimens(fd, times);
         close(fd);
     }
@@ -113,17 +113,18 @@ Times TimeLsLong(const fs::path& folder)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     const std::string path = folder.string();
-    char* argv[] = {const_cast<char*>("ls"), const_cast<char*>("-l"), const_cast<char*>(path.c_str()), nullptr};
+    char* argv[]
+        = {const_cast<char*>("ls"), const_cast<char*>("-l"), const_cast<char*>(path.c_str()), nullptr};
     const Clock::time_point start = Clock::now();
     pid_t pid = 0;
-    Times times {-1, 0};
+    Times times{-1, 0};
     if (posix_spawnp(&pid, "ls", &actions, nullptr, argv, environ) == 0) {
         int status = 0;
-        rusage usage {};
+        rusage usage{};
         wait4(pid, &status, 0, &usage);
         times.wall = Seconds(start);
         times.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-                    + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+            + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     }
     posix_spawn_file_actions_destroy(&actions);
     return times;
@@ -145,8 +146,7 @@ protected:
 };
 
 // Runs the event loop until `done` holds or 60 s have passed; false on time-out.
-template <typename Done>
-bool SpinUntil(Done done)
+template <typename Done> bool SpinUntil(Done done)
 {
     QElapsedTimer timer;
     timer.start();
@@ -203,7 +203,8 @@ void BM_OpenAgainstFileDialog(benchmark::State& state)
         picker.push_back(TimePickerOpen(folder, kFileCount));
         fileDialog.push_back(TimeFileDialogOpen(folder, kFileCount));
         if (picker.back() < 0 || fileDialog.back() < 0) {
-            state.SkipWithError(picker.back() < 0 ? "the picker did not open" : "the file dialog did not open");
+            state.SkipWithError(picker.back() < 0 ? "the picker did not open"
+                                                  : "the file dialog did not open");
             return;
         }
     }
@@ -249,7 +250,10 @@ BENCHMARK(BM_FillAgainstLsLong)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchm
 // One folder in memory: the icons' share of a fill, without the disk.
 class MemoryFolder : public platform::FolderEnumerator {
 public:
-    explicit MemoryFolder(std::vector<platform::FolderEntry> entries) : m_entries(std::move(entries)) { }
+    explicit MemoryFolder(std::vector<platform::FolderEntry> entries)
+        : m_entries(std::move(entries))
+    {
+    }
     bool Enumerate(const std::string&, std::vector<platform::FolderEntry>& entries) override
     {
         entries = m_entries;
@@ -317,7 +321,7 @@ void BM_FillFileList(benchmark::State& state)
         g_dialog->FillFileList(L"/", L"*");
         QCoreApplication::processEvents();
     }
-    state.counters["files"] = static_cast<double>(g_dialog->m_entries.Count());
+    state.counters["files"] = static_cast<double>(g_dialog->Listing().Count());
 }
 BENCHMARK(BM_FillFileList)->Unit(benchmark::kMillisecond);
 
@@ -331,8 +335,14 @@ void Resort(benchmark::State& state, int column)
     }
     g_dialog->OnHeaderItemClick(0);
 }
-void BM_ResortBySize(benchmark::State& state) { Resort(state, 1); }
-void BM_ResortByDate(benchmark::State& state) { Resort(state, 2); }
+void BM_ResortBySize(benchmark::State& state)
+{
+    Resort(state, 1);
+}
+void BM_ResortByDate(benchmark::State& state)
+{
+    Resort(state, 2);
+}
 BENCHMARK(BM_ResortBySize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResortByDate)->Unit(benchmark::kMillisecond);
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "CHeaderDialog.h"
-#include "FileList.h"
 #include "FolderEnumeration.h"
+#include "PaneLayout.h"
 #include "PickerIcons.h"
 
 #include <QIcon>
@@ -15,8 +15,10 @@
 
 class CDragSelectListCtrl;
 class CSortHeaderView;
+class FileListing;
 class FileListModel;
 class QAction;
+class QActionGroup;
 class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -30,12 +32,15 @@ class CImagePickerDlg : public CHeaderDialog {
 
 public:
     static constexpr int kDisplayScale = 2;
-    // Command ids of the command bar.
-    static constexpr int ID_PICK_OK = 32779;
-    static constexpr int ID_PICK_CANCEL = 32780;
-    static constexpr int ID_VIEW_SPLIT = 32774;
-    static constexpr int ID_VIEW_FOLDERS = 32776;
-    static constexpr int ID_VIEW_LIST = 59410;
+
+    // The command bar's commands, in their order on the bar.
+    struct Commands {
+        QAction* pickOk = nullptr;
+        QAction* pickCancel = nullptr;
+        QAction* viewSplit = nullptr;  // the three views: one of them is checked
+        QAction* viewFolders = nullptr;
+        QAction* viewList = nullptr;
+    };
 
     // Reads folders through `folders` (the real file system when null; not owned).
     explicit CImagePickerDlg(QWidget* parent = nullptr, platform::FolderEnumerator* folders = nullptr);
@@ -43,38 +48,23 @@ public:
 
     // Refills the list with the files of `folder` followed directly by `pattern`, sorted as before.
     void FillFileList(const std::wstring& folder, const std::wstring& pattern);
-    // Sorts the rows by m_nSortColumn, keeping their selection.
+    // Sorts the rows by the list's sort, keeping their selection.
     void SortFileList();
     // A tap on header column `column` (from 0): sort by it, or reverse it when it is the sort.
     void OnHeaderItemClick(int column);
-    // Runs a command-bar command; unknown ids do nothing.
-    void OnCommand(int id);
 
-    CDragSelectListCtrl* m_list = nullptr;
-    QTreeWidget* m_tree = nullptr;
-    std::vector<std::wstring> m_arrFileNames;
-    QList<QIcon> m_imlSort;  // header marks: none, ascending, descending
-    PickerIcons m_imlSystem;
-    std::wstring m_strFolder;
-    std::wstring m_strPattern = L"*";
-    std::wstring m_strDatePicture;
-    QRect m_rcTree;
-    QRect m_rcList;
-    int m_nViewMode = 0;  // 0 split, 1 folders only, 2 list only
-    QToolBar* m_pCommandBar = nullptr;
-    bool m_bFileSelected = false;
-    FileListing m_entries;
-    int m_nSortColumn = 1;
-    bool m_bDragging = false;
-    int m_nGrabOffset = 0;
-    int m_nSplitPos = 130 * kDisplayScale;
-
-    // The command bar's action for `id`, or null.
-    QAction* CommandAction(int id) const;
+    const Commands& CommandActions() const { return m_commands; }
+    QToolBar* CommandBar() const { return m_pCommandBar; }
     // The client area: the dialog without the command bar at its bottom.
     QRect ClientRect() const;
     // The folder path of a tree item; "" for none.
     std::wstring PathOfItem(const QTreeWidgetItem* item) const;
+    const FileListing& Listing() const;
+
+    std::wstring m_strFolder;
+    std::vector<std::wstring> m_arrFileNames;
+    CDragSelectListCtrl* m_list = nullptr;
+    QTreeWidget* m_tree = nullptr;
 
 protected:
     bool OnInitDialog();
@@ -102,18 +92,34 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    void SetViewMode(int mode);
+    void SetViewMode(ViewMode mode);
     void CreateCommandBar();
     void LayOutCommandBar();
+    // The split view's panes with the bar wanted at `splitPos`.
+    PaneLayout SplitLayout(int splitPos) const;
     void PlacePanes();
     void SetItemData(QTreeWidgetItem* item, int data);
-    int ClampSplitPos(int pos) const;
-    int SplitPos() const;
 
     std::unique_ptr<platform::FolderEnumerator> m_ownFolders;
     platform::FolderEnumerator& m_folders;
     platform::FolderEnumerator* m_pReads;  // m_folders, or a memo of them while the dialog opens
-    bool m_bWalking = false;               // the start-folder walk is selecting folders
+    bool m_bWalking = false;  // the start-folder walk is selecting folders
+
+    QList<QIcon> m_imlSort;  // header marks: none, ascending, descending
+    PickerIcons m_imlSystem;
+    std::wstring m_strPattern = L"*";
+    std::wstring m_strDatePicture;
+    QRect m_rcTree;  // the panes in split view
+    QRect m_rcList;
+    ViewMode m_nViewMode = ViewMode::Split;
+    QToolBar* m_pCommandBar = nullptr;
+    Commands m_commands;
+    QActionGroup* m_pViewGroup = nullptr;
+    bool m_bFileSelected = false;
+    bool m_bDragging = false;
+    int m_nGrabOffset = 0;
+    int m_nSplitPos = 130 * kDisplayScale;
+
     CSortHeaderView* m_pHeader = nullptr;
     FileListModel* m_pListModel = nullptr;
     bool m_bInitialized = false;

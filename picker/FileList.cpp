@@ -42,6 +42,11 @@ bool IsSortColumn(int sortColumn)
     return sortColumn != 0 && sortColumn >= -3 && sortColumn <= 3;
 }
 
+int NextSortColumn(int sortColumn, int column)
+{
+    return sortColumn == column + 1 ? -(column + 1) : column + 1;
+}
+
 void FileListing::Clear()
 {
     m_entries.clear();
@@ -86,9 +91,8 @@ bool FileListing::Sort(int sortColumn)
         return false;
     const bool descending = sortColumn < 0;
     auto order = [&](auto key) {
-        std::stable_sort(m_rows.begin(), m_rows.end(), [&](int a, int b) {
-            return descending ? key(b) < key(a) : key(a) < key(b);
-        });
+        std::stable_sort(m_rows.begin(), m_rows.end(),
+                         [&](int a, int b) { return descending ? key(b) < key(a) : key(a) < key(b); });
     };
     switch (descending ? -sortColumn : sortColumn) {
     case 1: order([this](int i) -> const std::wstring& { return m_nameKeys[i]; }); break;

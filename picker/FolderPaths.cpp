@@ -46,7 +46,8 @@ bool ReadSubfolderNames(platform::FolderEnumerator& folders, const std::wstring&
     return true;
 }
 
-bool FolderReadMemo::Enumerate(const std::string& folderAndPattern, std::vector<platform::FolderEntry>& entries)
+bool FolderReadMemo::Enumerate(const std::string& folderAndPattern,
+                               std::vector<platform::FolderEntry>& entries)
 {
     if (!m_strKept.empty() && folderAndPattern == m_strKept) {
         m_strKept.clear();

@@ -26,7 +26,10 @@ bool ReadSubfolderNames(platform::FolderEnumerator& folders, const std::wstring&
 // instead of reading the folder again. The picker's open reads each folder once through it.
 class FolderReadMemo : public platform::FolderEnumerator {
 public:
-    explicit FolderReadMemo(platform::FolderEnumerator& folders) : m_folders(folders) { }
+    explicit FolderReadMemo(platform::FolderEnumerator& folders)
+        : m_folders(folders)
+    {
+    }
     bool Enumerate(const std::string& folderAndPattern, std::vector<platform::FolderEntry>& entries) override;
 
 private:

@@ -28,7 +28,8 @@ const QSet<QString>& KnownExtensions(const QMimeDatabase& types)
 }  // namespace
 
 PickerIcons::PickerIcons(ThemeLookup lookup)
-    : m_lookup(lookup ? std::move(lookup) : ThemeLookup([](const QString& name) { return QIcon::fromTheme(name); }))
+    : m_lookup(lookup ? std::move(lookup)
+                      : ThemeLookup([](const QString& name) { return QIcon::fromTheme(name); }))
 {
 }
 
@@ -67,8 +68,8 @@ int PickerIcons::FileIconIndex(const QString& name)
         return m_nUnknownIcon;
     }
     // A made-up name with this extension: the kind comes from the name alone.
-    const QMimeType type =
-        m_mimeTypes.mimeTypeForFile(QStringLiteral("x.") + extension, QMimeDatabase::MatchExtension);
+    const QMimeType type
+        = m_mimeTypes.mimeTypeForFile(QStringLiteral("x.") + extension, QMimeDatabase::MatchExtension);
     const int index = IndexOfKind(type.iconName(), type.genericIconName());
     m_indexOfExtension.insert(extension, index);
     return index;

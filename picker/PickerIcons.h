@@ -36,7 +36,7 @@ private:
     QList<QIcon> m_fileIcons;  // one per icon the theme has: bounded by the MIME database's kinds
     QHash<QString, int> m_indexOfIconName;
     int m_nFallbackIcon = -1;  // for kinds the theme has no icon for
-    int m_nUnknownIcon = -1;   // for extensions of no known type
+    int m_nUnknownIcon = -1;  // for extensions of no known type
     QHash<QString, int> m_indexOfExtension;  // bounded by the database's extensions
     QMimeDatabase m_mimeTypes;
 };

@@ -12,7 +12,10 @@ namespace {
 // A theme that has icons for `names` only, each a picture of its own, and counts every lookup.
 class FakeTheme {
 public:
-    explicit FakeTheme(QStringList names) : m_names(std::move(names)) { }
+    explicit FakeTheme(QStringList names)
+        : m_names(std::move(names))
+    {
+    }
 
     PickerIcons::ThemeLookup Lookup()
     {
@@ -37,8 +40,13 @@ private:
     std::map<QString, QIcon> m_icons;
 };
 
-const QStringList kTheme = {"image-jpeg", "image-png", "text-plain", "image-x-generic",
-                            "application-octet-stream", "application-x-generic", "text-x-generic"};
+const QStringList kTheme = {"image-jpeg",
+                            "image-png",
+                            "text-plain",
+                            "image-x-generic",
+                            "application-octet-stream",
+                            "application-x-generic",
+                            "text-x-generic"};
 
 struct KindCase {
     const char* a;
@@ -61,16 +69,16 @@ TEST_P(IconKindTest, NamesOfOneKindShareOneIcon)
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, IconKindTest,
-    testing::Values(KindCase {"/nowhere/a.jpg", "B.JPG", true, "case of the extension"},
-                    KindCase {"a.jpg", "a.jpeg", true, "two extensions of one type"},
-                    KindCase {"a.jpg", "a.png", false, "two picture types"},
-                    KindCase {"c.txt", "archive.tar.txt", true, "the last extension counts"},
-                    KindCase {"README", "Makefile", true, "no extension"},
-                    KindCase {"x.jpg", "x.txt", false, "picture and text"},
-                    KindCase {"f.e00001", "f.e00002", true, "unknown extensions"},
+    testing::Values(KindCase{"/nowhere/a.jpg", "B.JPG", true, "case of the extension"},
+                    KindCase{"a.jpg", "a.jpeg", true, "two extensions of one type"},
+                    KindCase{"a.jpg", "a.png", false, "two picture types"},
+                    KindCase{"c.txt", "archive.tar.txt", true, "the last extension counts"},
+                    KindCase{"README", "Makefile", true, "no extension"},
+                    KindCase{"x.jpg", "x.txt", false, "picture and text"},
+                    KindCase{"f.e00001", "f.e00002", true, "unknown extensions"},
                     // Theme has no image-tiff: its generic image icon, shared with other pictures.
-                    KindCase {"a.tif", "a.xcf", true, "kinds without an icon share the generic one"},
-                    KindCase {"a.tif", "a.jpg", false, "the generic icon is not a specific one"}));
+                    KindCase{"a.tif", "a.xcf", true, "kinds without an icon share the generic one"},
+                    KindCase{"a.tif", "a.jpg", false, "the generic icon is not a specific one"}));
 
 TEST(PickerIconsTest, DistinctExtensionsWithoutLimitMakeOneIconPerKind)
 {
