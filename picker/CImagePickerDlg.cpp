@@ -3,12 +3,14 @@
 #include "Assets.h"
 #include "CDragSelectListCtrl.h"
 #include "CSortHeaderView.h"
+#include "CThumbnailGrid.h"
 #include "DialogTemplates.h"
 #include "DialogWidgets.h"
 #include "FileListModel.h"
 #include "FolderPaths.h"
 #include "LocaleTexts.h"
 #include "TextEncoding.h"
+#include "ThumbnailService.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -16,6 +18,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 
@@ -30,6 +33,8 @@ constexpr int kHasSubfolders = 1;
 constexpr int kNoSubfolders = 0;
 // The short-date picture is read into a buffer of 64 characters.
 constexpr std::size_t kMaxDatePicture = 63;
+// Grid rows above and below those on view whose thumbnails are asked for after theirs.
+constexpr int kThumbnailMarginRows = 2;
 
 // The wait cursor for the lifetime of the guard.
 class WaitCursor {
@@ -62,6 +67,16 @@ CImagePickerDlg::CImagePickerDlg(QWidget* parent, platform::FolderEnumerator* fo
     connect(m_list, &CDragSelectListCtrl::Tapped, this, &CImagePickerDlg::OnListTapped);
     connect(m_pHeader, &QHeaderView::sectionClicked, this, &CImagePickerDlg::OnHeaderItemClick);
 
+    // One model, two views: the grid shows the list's rows and shares its selection.
+    m_grid = new CThumbnailGrid(this);
+    m_grid->setModel(m_pListModel);
+    m_grid->setSelectionModel(m_list->selectionModel());
+    m_grid->hide();
+    connect(m_grid, &CThumbnailGrid::Tapped, this, &CImagePickerDlg::OnListTapped);
+    connect(m_grid, &CThumbnailGrid::VisibleRowsChanged, this, &CImagePickerDlg::ScheduleThumbnailRequest);
+    connect(m_pListModel, &QAbstractItemModel::layoutChanged, this,
+            &CImagePickerDlg::ScheduleThumbnailRequest);
+
     m_tree = new QTreeWidget(this);
     m_tree->setColumnCount(1);
     m_tree->setHeaderHidden(true);
@@ -74,7 +89,10 @@ CImagePickerDlg::CImagePickerDlg(QWidget* parent, platform::FolderEnumerator* fo
 
 CImagePickerDlg::~CImagePickerDlg()
 {
-    // The list and its model use m_imlSystem, which goes before the base's children.
+    // Nothing runs for a dialog that is going; the views and their model use m_imlSystem, which
+    // goes before the base's children.
+    delete m_pThumbnails;
+    delete m_grid;
     delete m_list;
     delete m_pListModel;
 }
@@ -149,6 +167,11 @@ void CImagePickerDlg::CreateCommandBar()
     connect(m_commands.viewSplit, &QAction::triggered, this, &CImagePickerDlg::OnViewSplit);
     connect(m_commands.viewFolders, &QAction::triggered, this, &CImagePickerDlg::OnViewFolders);
     connect(m_commands.viewList, &QAction::triggered, this, &CImagePickerDlg::OnViewList);
+
+    // Grid or list is a choice of its own, kept across the three views.
+    m_commands.viewThumbnails = add(res::kViewThumbnailsIconPath, "Thumbnails");
+    m_commands.viewThumbnails->setCheckable(true);
+    connect(m_commands.viewThumbnails, &QAction::toggled, this, &CImagePickerDlg::OnViewThumbnails);
     m_pCommandBar->show();
     LayOutCommandBar();
 }
@@ -190,10 +213,17 @@ void CImagePickerDlg::PlacePanes()
     const PaneLayout shown = m_nViewMode == ViewMode::Split
         ? split
         : LayOutPanes(m_nViewMode, client.width(), client.height(), m_nHeaderHeight, m_nSplitPos);
+    QWidget* files = FilePane();
+    (files == m_list ? static_cast<QWidget*>(m_grid) : m_list)->hide();
     m_tree->setGeometry(res::ToQRect(shown.tree));
-    m_list->setGeometry(res::ToQRect(shown.files));
+    files->setGeometry(res::ToQRect(shown.files));
     m_tree->setVisible(m_nViewMode != ViewMode::List);
-    m_list->setVisible(m_nViewMode != ViewMode::Folders);
+    files->setVisible(m_nViewMode != ViewMode::Folders);
+}
+
+QWidget* CImagePickerDlg::FilePane() const
+{
+    return m_bThumbnails ? static_cast<QWidget*>(m_grid) : m_list;
 }
 
 void CImagePickerDlg::PaintExtras(QPainter& painter)
@@ -236,6 +266,93 @@ void CImagePickerDlg::OnViewFolders()
 void CImagePickerDlg::OnViewList()
 {
     SetViewMode(ViewMode::List);
+}
+
+void CImagePickerDlg::OnViewThumbnails(bool checked)
+{
+    m_bThumbnails = checked;
+    // The service starts with the first use of the grid: a picker used without it starts none.
+    if (checked && !m_pThumbnails) {
+        m_pThumbnails = new thumbnails::ThumbnailService({}, this);
+        connect(m_pThumbnails, &thumbnails::ThumbnailService::thumbnailReady, this,
+                &CImagePickerDlg::OnThumbnailReady);
+    }
+    PlacePanes();
+    // The view that takes over shows the current row where the other one had it in sight.
+    auto* shown = checked ? static_cast<QAbstractItemView*>(m_grid) : m_list;
+    if (shown->currentIndex().isValid())
+        shown->scrollTo(shown->currentIndex());
+    if (checked)
+        ScheduleThumbnailRequest();
+    else
+        CancelThumbnails();
+    update();
+}
+
+void CImagePickerDlg::ScheduleThumbnailRequest()
+{
+    // Scrolling, resizing and sorting come in bursts: one request after them is enough.
+    if (!m_bThumbnails || m_bRequestPending)
+        return;
+    m_bRequestPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_bRequestPending = false;
+        RequestThumbnails();
+    });
+}
+
+void CImagePickerDlg::RequestThumbnails()
+{
+    if (!m_bThumbnails || !m_grid->isVisible() || !m_pThumbnails)
+        return;
+    const RowRange onView = m_grid->VisibleRows();
+    const RowRange around = m_grid->VisibleRows(kThumbnailMarginRows);
+    QList<QByteArray> paths;
+    bool redo = false;
+    auto want = [&](int row) {
+        const std::size_t entry = m_pListModel->EntryOfRow(row);
+        if (!m_pListModel->WantsThumbnail(entry))
+            return;
+        const QByteArray path
+            = QByteArray::fromStdString(ToMultiByte(m_strListFolder + Listing().Entry(entry).name));
+        redo = redo || m_delivered.contains(path);
+        m_entryOfPath.insert(path, entry);
+        paths.append(path);
+    };
+    for (int row = onView.first; row < onView.end; ++row)
+        want(row);
+    for (int row = onView.end; row < around.end; ++row)
+        want(row);
+    for (int row = around.first; row < onView.first; ++row)
+        want(row);
+    // The service makes a path once per cancel: a thumbnail let go for memory needs a cancel first.
+    if (redo) {
+        m_pThumbnails->CancelAll();
+        m_delivered.clear();
+    }
+    m_pThumbnails->Request(paths);
+}
+
+void CImagePickerDlg::OnThumbnailReady(const QByteArray& path, const QImage& image)
+{
+    m_delivered.insert(path);
+    const auto entry = m_entryOfPath.constFind(path);
+    if (entry != m_entryOfPath.constEnd())
+        m_pListModel->SetThumbnail(*entry, image);
+}
+
+void CImagePickerDlg::CancelThumbnails()
+{
+    if (m_pThumbnails)
+        m_pThumbnails->CancelAll();
+    m_entryOfPath.clear();
+    m_delivered.clear();
+}
+
+void CImagePickerDlg::done(int result)
+{
+    CancelThumbnails();
+    CHeaderDialog::done(result);
 }
 
 void CImagePickerDlg::SetViewMode(ViewMode mode)
@@ -329,6 +446,9 @@ void CImagePickerDlg::OnSelChanged(QTreeWidgetItem* item)
 void CImagePickerDlg::FillFileList(const std::wstring& folder, const std::wstring& pattern)
 {
     WaitCursor wait;
+    // Thumbnails asked for the rows that go are not wanted any more.
+    CancelThumbnails();
+    m_strListFolder = folder;
     m_pListModel->Fill(*m_pReads, ToMultiByte(folder + pattern), m_strDatePicture);
 }
 

@@ -5,9 +5,13 @@
 #include "PaneLayout.h"
 #include "PickerIcons.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QIcon>
+#include <QImage>
 #include <QList>
 #include <QRect>
+#include <QSet>
 
 #include <memory>
 #include <string>
@@ -15,6 +19,7 @@
 
 class CDragSelectListCtrl;
 class CSortHeaderView;
+class CThumbnailGrid;
 class FileListing;
 class FileListModel;
 class QAction;
@@ -22,9 +27,13 @@ class QActionGroup;
 class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
+namespace thumbnails {
+class ThumbnailService;
+}
 
 // The image picker: a folder tree above a sortable multi-select file list, split by a bar that
-// the pen drags, and a command bar with OK, Cancel and the three views. The caller sets
+// the pen drags, and a command bar with OK, Cancel, the three views and the thumbnails toggle,
+// which shows the same files with the same selection as a grid of thumbnails. The caller sets
 // m_strFolder, runs it (exec) and on Accepted reads m_strFolder (the selected folder, beginning
 // and ending with "/") and m_arrFileNames (the selected files' names in display order).
 class CImagePickerDlg : public CHeaderDialog {
@@ -40,6 +49,7 @@ public:
         QAction* viewSplit = nullptr;  // the three views: one of them is checked
         QAction* viewFolders = nullptr;
         QAction* viewList = nullptr;
+        QAction* viewThumbnails = nullptr;  // checked: the file pane shows the grid
     };
 
     // Reads folders through `folders` (the real file system when null; not owned).
@@ -64,6 +74,7 @@ public:
     std::wstring m_strFolder;
     std::vector<std::wstring> m_arrFileNames;
     CDragSelectListCtrl* m_list = nullptr;
+    CThumbnailGrid* m_grid = nullptr;  // the same rows and selection as m_list
     QTreeWidget* m_tree = nullptr;
 
 protected:
@@ -82,7 +93,10 @@ protected:
     void OnViewSplit();
     void OnViewFolders();
     void OnViewList();
+    void OnViewThumbnails(bool checked);
+    void OnThumbnailReady(const QByteArray& path, const QImage& image);
     void OnSize();
+    void done(int result) override;
 
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -99,6 +113,13 @@ private:
     PaneLayout SplitLayout(int splitPos) const;
     void PlacePanes();
     void SetItemData(QTreeWidgetItem* item, int data);
+    // The file pane that the thumbnails toggle chooses.
+    QWidget* FilePane() const;
+    // Asks for the thumbnails of the grid's rows on view first, then of those around them.
+    void ScheduleThumbnailRequest();
+    void RequestThumbnails();
+    // Drops every thumbnail asked for and not yet come.
+    void CancelThumbnails();
 
     std::unique_ptr<platform::FolderEnumerator> m_ownFolders;
     platform::FolderEnumerator& m_folders;
@@ -119,6 +140,13 @@ private:
     bool m_bDragging = false;
     int m_nGrabOffset = 0;
     int m_nSplitPos = 130 * kDisplayScale;
+
+    bool m_bThumbnails = false;
+    std::wstring m_strListFolder;  // the folder the list shows, which the thumbnails' paths start with
+    thumbnails::ThumbnailService* m_pThumbnails = nullptr;  // made when the grid is first shown
+    QHash<QByteArray, std::size_t> m_entryOfPath;  // asked for since the last cancel
+    QSet<QByteArray> m_delivered;  // came since the last cancel
+    bool m_bRequestPending = false;
 
     CSortHeaderView* m_pHeader = nullptr;
     FileListModel* m_pListModel = nullptr;

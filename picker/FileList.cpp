@@ -42,6 +42,21 @@ bool IsSortColumn(int sortColumn)
     return sortColumn != 0 && sortColumn >= -3 && sortColumn <= 3;
 }
 
+bool IsPictureName(std::wstring_view name)
+{
+    const std::size_t dot = name.rfind(L'.');
+    if (dot == std::wstring_view::npos || name.size() - dot - 1 > 4)
+        return false;
+    std::wstring extension(name.substr(dot + 1));
+    for (wchar_t& c : extension)
+        c = FoldCase(c);
+    for (const wchar_t* picture : {L"jpg", L"jpeg", L"png", L"tif", L"tiff", L"bmp"}) {
+        if (extension == picture)
+            return true;
+    }
+    return false;
+}
+
 int NextSortColumn(int sortColumn, int column)
 {
     return sortColumn == column + 1 ? -(column + 1) : column + 1;

@@ -4,6 +4,7 @@
 
 #include <QColor>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -20,6 +21,7 @@ QString ToQString(const std::wstring& text)
 FileListModel::FileListModel(PickerIcons& icons, QObject* parent)
     : QAbstractTableModel(parent)
     , m_icons(icons)
+    , m_thumbnails(kThumbnailBytes)
 {
 }
 
@@ -34,7 +36,33 @@ void FileListModel::Fill(platform::FolderEnumerator& folders, const std::string&
         m_iconOfEntry[i] = m_icons.FileIconIndex(ToQString(m_entries.Entry(i).name));
     // Sorted once, before any view sees the rows.
     m_entries.Sort(m_nSortColumn);
+    m_thumbnails.clear();
+    m_noThumbnail.assign(m_entries.Count(), false);
     endResetModel();
+}
+
+bool FileListModel::WantsThumbnail(std::size_t entry) const
+{
+    return entry < m_noThumbnail.size() && !m_noThumbnail[entry] && !m_thumbnails.contains(entry)
+        && IsPictureName(m_entries.Entry(entry).name);
+}
+
+void FileListModel::SetThumbnail(std::size_t entry, const QImage& image)
+{
+    if (entry >= m_noThumbnail.size())
+        return;
+    if (image.isNull()) {
+        m_noThumbnail[entry] = true;
+        return;
+    }
+    const qsizetype bytes = std::max<qsizetype>(1, qsizetype(image.width()) * image.height() * 4);
+    m_thumbnails.insert(entry, new QPixmap(QPixmap::fromImage(image)), bytes);
+    const std::vector<int>& rows = m_entries.Rows();
+    const auto row = std::find(rows.begin(), rows.end(), static_cast<int>(entry));
+    if (row != rows.end()) {
+        const QModelIndex cell = index(static_cast<int>(row - rows.begin()), 0);
+        emit dataChanged(cell, cell, {kThumbnailRole});
+    }
 }
 
 void FileListModel::SortBy(int sortColumn)
@@ -88,6 +116,10 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
     case Qt::DecorationRole:
         if (index.column() == 0 && entry < m_iconOfEntry.size())
             return m_icons.Icon(m_iconOfEntry[entry]);
+        return {};
+    case kThumbnailRole:
+        if (const QPixmap* thumbnail = index.column() == 0 ? m_thumbnails.object(entry) : nullptr)
+            return *thumbnail;
         return {};
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(index.column() == 1 ? Qt::AlignRight | Qt::AlignVCenter

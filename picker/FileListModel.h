@@ -5,17 +5,26 @@
 #include "PickerIcons.h"
 
 #include <QAbstractTableModel>
+#include <QCache>
+#include <QImage>
+#include <QPixmap>
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 // The file list's rows: "Name", "Size" and "Date" of one folder's files, in the order of the
-// sort, the sorted column tinted. It owns the listing and the sort.
+// sort, the sorted column tinted. It owns the listing and the sort, and the thumbnails that the
+// grid shows of the listed pictures.
 class FileListModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
+    // Column 0's thumbnail (QPixmap) when one is held, else no value.
+    static constexpr int kThumbnailRole = Qt::UserRole + 1;
+    // Thumbnails are held up to this many bytes of pixels; the least recently shown go first.
+    static constexpr qsizetype kThumbnailBytes = 48 * 1024 * 1024;
+
     explicit FileListModel(PickerIcons& icons, QObject* parent = nullptr);
 
     // Replaces the rows by the files of `folderAndPattern` (FileListing::Fill), sorted by the
@@ -26,6 +35,11 @@ public:
     // the sort of later fills; the selection stays with its rows. Other values change nothing.
     void SortBy(int sortColumn);
     int SortColumn() const { return m_nSortColumn; }
+
+    // A picture (IsPictureName) whose thumbnail is neither held nor known to be missing.
+    bool WantsThumbnail(std::size_t entry) const;
+    // The thumbnail of `entry`, or a null image when the file gives none (it keeps its icon).
+    void SetThumbnail(std::size_t entry, const QImage& image);
 
     const FileListing& Listing() const { return m_entries; }
     // The listing's entry shown in `row`.
@@ -44,4 +58,6 @@ private:
     FileListing m_entries;
     std::vector<int> m_iconOfEntry;
     int m_nSortColumn = 1;
+    mutable QCache<std::size_t, QPixmap> m_thumbnails;  // by entry; reading one makes it recent
+    std::vector<bool> m_noThumbnail;  // by entry: the file gave none
 };

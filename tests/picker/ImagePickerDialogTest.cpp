@@ -1,6 +1,9 @@
 #include "CDragSelectListCtrl.h"
 #include "CImagePickerDlg.h"
 #include "CSortHeaderView.h"
+#include "CThumbnailGrid.h"
+#include "FileListModel.h"
+#include "ThumbnailService.h"
 
 #include "FakeFolders.h"
 #include "TestSupport.h"
@@ -8,6 +11,7 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QImage>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -19,6 +23,7 @@
 
 #include <clocale>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -100,9 +105,16 @@ protected:
     // The view the panes show, told by which is visible.
     ViewMode ShownView()
     {
-        if (Tree().isVisible() && List().isVisible())
+        const bool files = List().isVisible() || Grid().isVisible();
+        if (Tree().isVisible() && files)
             return ViewMode::Split;
         return Tree().isVisible() ? ViewMode::Folders : ViewMode::List;
+    }
+    CThumbnailGrid& Grid() { return *m_dialog->m_grid; }
+    QPoint CellCentre(int row) { return Grid().visualRect(Grid().model()->index(row, 0)).center(); }
+    void TapCell(int row, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTest::mouseClick(Grid().viewport(), Qt::LeftButton, modifiers, CellCentre(row));
     }
     std::vector<int> SortMarks()
     {
@@ -188,13 +200,16 @@ TEST_F(PickerTest, OpensWithOkDisabledInSplitViewWithTheSplitterAt260)
     const CImagePickerDlg::Commands& commands = Commands();
     EXPECT_EQ(dialog.CommandBar()->actions(),
               (QList<QAction*>{commands.pickOk, commands.pickCancel, dialog.CommandBar()->actions()[2],
-                               commands.viewSplit, commands.viewFolders, commands.viewList}));
+                               commands.viewSplit, commands.viewFolders, commands.viewList,
+                               commands.viewThumbnails}));
     EXPECT_TRUE(dialog.CommandBar()->actions()[2]->isSeparator());
     EXPECT_FALSE(commands.pickOk->isEnabled());
     EXPECT_TRUE(commands.pickCancel->isEnabled());
     EXPECT_TRUE(commands.viewSplit->isChecked());
     EXPECT_FALSE(commands.viewFolders->isChecked());
     EXPECT_FALSE(commands.viewList->isChecked());
+    EXPECT_FALSE(commands.viewThumbnails->isChecked());
+    EXPECT_EQ(commands.viewThumbnails->text(), "Thumbnails");
     // Every picture is drawn, not just named.
     for (QAction* action : dialog.CommandBar()->actions()) {
         if (action->isSeparator())
@@ -732,6 +747,190 @@ TEST_F(PickerTest, FilesOfSeveralGibibytesSortByTheirWholeSize)
     EXPECT_EQ(Cell(1, 1), "2048M");
     EXPECT_EQ(Cell(2, 1), "3072M");
     EXPECT_EQ(Cell(3, 1), "4096M");
+}
+
+// ---- Thumbnail grid ----
+
+TEST_F(PickerTest, GridAndListAgreeOnOrderAndSelection)
+{
+    // Sizes in an order unlike the names'.
+    const std::pair<const char*, int> files[] = {{"a.jpg", 70}, {"b.jpg", 10}, {"c.txt", 50}, {"d.jpg", 20},
+                                                 {"e.png", 60}, {"f.jpg", 30}, {"g.jpg", 40}};
+    for (const auto& [name, size] : files)
+        WriteFile(m_root / "pics" / name, std::string(static_cast<std::size_t>(size), 'x'));
+    Open(L"/pics/");
+    TapHeader(1);  // by size
+    const Names bySize{L"b.jpg", L"d.jpg", L"f.jpg", L"g.jpg", L"c.txt", L"e.png", L"a.jpg"};
+    ASSERT_EQ(ListNames(), bySize);
+    TapRow(1);
+
+    Tap(Commands().viewThumbnails);
+    EXPECT_TRUE(Commands().viewThumbnails->isChecked());
+    EXPECT_TRUE(Grid().isVisible());
+    EXPECT_FALSE(List().isVisible());
+    const QRect client = Dialog().ClientRect();
+    EXPECT_EQ(Grid().geometry(), QRect(0, 267, client.width(), client.height() - 267));
+    EXPECT_EQ(SelectedRows(), (std::vector<int>{1}));
+    // The rows in reading order, three to a line.
+    for (int row = 0; row < 7; ++row) {
+        const QRect cell = Grid().visualRect(Grid().model()->index(row, 0));
+        const QRect first = Grid().visualRect(Grid().model()->index(row - row % 3, 0));
+        EXPECT_EQ(cell.top(), first.top()) << row;
+        if (row % 3 != 0) {
+            EXPECT_GT(cell.left(), Grid().visualRect(Grid().model()->index(row - 1, 0)).right()) << row;
+        }
+        if (row >= 3) {
+            EXPECT_GT(cell.top(), Grid().visualRect(Grid().model()->index(row - 3, 0)).bottom()) << row;
+        }
+        EXPECT_EQ(Grid().model()->index(row, 0).data().toString().toStdWString(),
+                  bySize[static_cast<std::size_t>(row)]);
+    }
+    EXPECT_GE(Grid().gridSize().width() * 3, Grid().viewport()->width() - 2);
+
+    QWidget* cells = Grid().viewport();
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        std::vector<int> selected;
+    } steps[] = {
+        {"tap", [&] { TapCell(3); }, {3}},
+        {"tap with Ctrl adds", [&] { TapCell(5, Qt::ControlModifier); }, {3, 5}},
+        {"tap below the cells clears",
+         [&] { QTest::mouseClick(cells, Qt::LeftButton, {}, QPoint(5, cells->height() - 3)); },
+         {}},
+        {"drag from the first line to the second selects both lines",
+         [&] {
+             QTest::mousePress(cells, Qt::LeftButton, {}, CellCentre(1));
+             QTest::mouseMove(cells, CellCentre(4));
+         },
+         {0, 1, 2, 3, 4, 5}},
+        {"back up to the first line",
+         [&] { QTest::mouseMove(cells, CellCentre(2) + QPoint(0, 5)); },
+         {0, 1, 2}},
+        {"above the start clears", [&] { QTest::mouseMove(cells, CellCentre(1) - QPoint(0, 20)); }, {}},
+        {"nothing more until the pen is lifted",
+         [&] {
+             QTest::mouseMove(cells, CellCentre(6));
+             QTest::mouseRelease(cells, Qt::LeftButton, {}, CellCentre(6));
+         },
+         {}},
+        {"a drag down to the last line",
+         [&] {
+             QTest::mousePress(cells, Qt::LeftButton, {}, CellCentre(4));
+             QTest::mouseMove(cells, CellCentre(6));
+             QTest::mouseRelease(cells, Qt::LeftButton, {}, CellCentre(6));
+         },
+         {3, 4, 5, 6}},
+    };
+    for (const auto& step : steps) {
+        step.act();
+        EXPECT_EQ(SelectedRows(), step.selected) << step.what;
+    }
+    EXPECT_TRUE(Grid().Band().IsEmpty());
+    EXPECT_TRUE(Commands().pickOk->isEnabled());
+
+    // Back in the list: the same selection; a sort there holds in the grid, selection and all.
+    Tap(Commands().viewThumbnails);
+    EXPECT_TRUE(List().isVisible());
+    EXPECT_FALSE(Grid().isVisible());
+    EXPECT_EQ(SelectedRows(), (std::vector<int>{3, 4, 5, 6}));
+    TapHeader(1);  // size descending
+    EXPECT_EQ(SelectedRows(), (std::vector<int>{0, 1, 2, 3}));
+    Tap(Commands().viewThumbnails);
+    EXPECT_EQ(Grid().model()->index(0, 0).data().toString(), "a.jpg");
+    EXPECT_EQ(SelectedRows(), (std::vector<int>{0, 1, 2, 3}));
+
+    // The grid goes with the file pane through the views (coming back from the folders, the
+    // list is read again and nothing is selected).
+    Tap(Commands().viewFolders);
+    EXPECT_FALSE(Grid().isVisible());
+    Tap(Commands().viewList);
+    EXPECT_TRUE(Grid().isVisible());
+    EXPECT_FALSE(List().isVisible());
+    EXPECT_EQ(ShownView(), ViewMode::List);
+    EXPECT_TRUE(SelectedRows().empty());
+
+    // OK returns the names in display order, not in the order of the taps.
+    TapCell(2);
+    TapCell(0, Qt::ControlModifier);
+    Tap(Commands().pickOk);
+    EXPECT_EQ(Dialog().result(), QDialog::Accepted);
+    EXPECT_EQ(Dialog().m_arrFileNames, (Names{L"a.jpg", L"c.txt"}));
+}
+
+// Whether the grid draws some pure red in the cell of `row`.
+bool CellShowsRed(CThumbnailGrid& grid, int row)
+{
+    const QImage image = grid.viewport()->grab().toImage();
+    const qreal scale = image.devicePixelRatio();
+    const QRect cell = grid.visualRect(grid.model()->index(row, 0));
+    for (int y = cell.top(); y <= cell.bottom(); ++y) {
+        for (int x = cell.left(); x <= cell.right(); ++x) {
+            const QPoint at(qRound(x * scale), qRound(y * scale));
+            if (image.rect().contains(at) && image.pixelColor(at) == QColor(Qt::red))
+                return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(PickerTest, ThumbnailsComeForPicturesOnlyAndUpdateTheGrid)
+{
+    Files("pics/", {"a.jpg", "b.txt", "c.PNG"});
+    Files("other/", {"a.jpg"});
+    Open(L"/pics/");
+    Tap(Commands().viewThumbnails);
+    auto* service = Dialog().findChild<thumbnails::ThumbnailService*>();
+    ASSERT_TRUE(service);
+    QSignalSpy delivered(service, &thumbnails::ThumbnailService::thumbnailReady);
+    // Every path asked for comes back once; the file that is not a picture is not asked for.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delivered.size() >= 2; }));
+    QCoreApplication::processEvents();
+    QStringList asked;
+    for (const QList<QVariant>& signal : delivered)
+        asked << QString::fromUtf8(signal[0].toByteArray());
+    asked.sort();
+    EXPECT_EQ(asked, (QStringList{"/pics/a.jpg", "/pics/c.PNG"}));
+
+    QImage red(96, 64, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    EXPECT_FALSE(CellShowsRed(Grid(), 0));
+    emit service->thumbnailReady("/pics/a.jpg", red);
+    EXPECT_TRUE(CellShowsRed(Grid(), 0));
+    EXPECT_FALSE(CellShowsRed(Grid(), 1));
+    const QModelIndex text = Grid().model()->index(1, 0);
+    EXPECT_FALSE(text.data(Qt::DecorationRole).value<QIcon>().isNull());
+    EXPECT_FALSE(text.data(FileListModel::kThumbnailRole).isValid());
+    // A file that gives none keeps its icon.
+    emit service->thumbnailReady("/pics/c.PNG", QImage());
+    EXPECT_FALSE(Grid().model()->index(2, 0).data(FileListModel::kThumbnailRole).isValid());
+
+    // Another folder: what was asked for the old one is not shown for a file of the same name.
+    Tap(Commands().viewSplit);
+    TapItem(Item({"other"}));
+    ASSERT_EQ(ListNames(), (Names{L"a.jpg"}));
+    emit service->thumbnailReady("/pics/a.jpg", red);
+    EXPECT_FALSE(Grid().model()->index(0, 0).data(FileListModel::kThumbnailRole).isValid());
+    EXPECT_FALSE(CellShowsRed(Grid(), 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delivered.last()[0].toByteArray() == "/other/a.jpg"; }));
+    emit service->thumbnailReady("/other/a.jpg", red);
+    EXPECT_TRUE(CellShowsRed(Grid(), 0));
+}
+
+TEST(IsPictureNameTest, Extensions)
+{
+    const struct {
+        const wchar_t* name;
+        bool picture;
+    } cases[] = {
+        {L"a.jpg", true},      {L"B.JPG", true},  {L"c.jpeg", true},   {L"d.png", true},
+        {L"e.TiF", true},      {L"f.tiff", true}, {L"g.bmp", true},    {L"h.txt", false},
+        {L"m.raw", false},     {L"jpg", false},  // no extension
+        {L"i.jpg.txt", false},  // the last extension counts
+        {L"j.jpgx", false},    {L"k.", false},    {L"l.tiffs", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsPictureName(c.name), c.picture) << c.name;
 }
 
 }  // namespace
