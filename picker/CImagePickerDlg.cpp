@@ -206,13 +206,9 @@ void CImagePickerDlg::OnSize()
 void CImagePickerDlg::PlacePanes()
 {
     // A dialog too small for the splitter squeezes the panes but keeps m_nSplitPos for later.
-    const PaneLayout split = SplitLayout(m_nSplitPos);
-    m_rcTree = res::ToQRect(split.tree);
-    m_rcList = res::ToQRect(split.files);
     const QRect client = ClientRect();
-    const PaneLayout shown = m_nViewMode == ViewMode::Split
-        ? split
-        : LayOutPanes(m_nViewMode, client.width(), client.height(), m_nHeaderHeight, m_nSplitPos);
+    const PaneLayout shown
+        = LayOutPanes(m_nViewMode, client.width(), client.height(), m_nHeaderHeight, m_nSplitPos);
     QWidget* files = FilePane();
     (files == m_list ? static_cast<QWidget*>(m_grid) : m_list)->hide();
     m_tree->setGeometry(res::ToQRect(shown.tree));
@@ -359,6 +355,9 @@ void CImagePickerDlg::SetViewMode(ViewMode mode)
 {
     // The folders-only view leaves the list as it was; showing the list again brings it up to date.
     const bool refill = m_nViewMode == ViewMode::Folders && mode != ViewMode::Folders;
+    // Thumbnails are of no use while the file pane is hidden.
+    if (mode == ViewMode::Folders)
+        CancelThumbnails();
     m_nViewMode = mode;
     PlacePanes();
     if (refill)

@@ -130,8 +130,6 @@ private:
     PickerIcons m_imlSystem;
     std::wstring m_strPattern = L"*";
     std::wstring m_strDatePicture;
-    QRect m_rcTree;  // the panes in split view
-    QRect m_rcList;
     ViewMode m_nViewMode = ViewMode::Split;
     QToolBar* m_pCommandBar = nullptr;
     Commands m_commands;
