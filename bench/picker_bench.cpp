@@ -2,7 +2,8 @@
 // - opening the picker on a folder of 10,000 files until the first paint with every row, against
 //   a non-native QFileDialog on the same folder (interleaved pairs; medians and their ratio);
 // - the file list fill of 1,000 to 100,000 files against `ls -l` of the same folder;
-// - a fill of 100,000 names of distinct extensions against 100,000 ".jpeg" names (icons by kind);
+// - a fill of 100,000 names of distinct extensions against 100,000 ".jpeg" names, with every
+//   row's icon (icons by kind);
 // - a whole fill and re-sorts of 10,000 files, and `ls -l` of them, for scale.
 // Every ratio is computed inside one benchmark run, so it holds with --benchmark_repetitions too.
 #include "CDragSelectListCtrl.h"
@@ -245,7 +246,9 @@ void BM_FillAgainstLsLong(benchmark::State& state)
     state.counters["ratio"] = wall > 0 ? Median(fillWall) / wall : 0;
     state.counters["cpu_ratio"] = cpu > 0 ? Median(fillCpu) / cpu : 0;
 }
-BENCHMARK(BM_FillAgainstLsLong)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillAgainstLsLong)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+// A median of one pair would say little: three pairs at the largest size.
+BENCHMARK(BM_FillAgainstLsLong)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // One folder in memory: the icons' share of a fill, without the disk.
 class MemoryFolder : public platform::FolderEnumerator {
@@ -282,13 +285,17 @@ std::vector<platform::FolderEntry> Names(int count, bool distinctExtensions)
     return entries;
 }
 
-// A first fill in a fresh picker, as when it opens.
+// A first fill in a fresh picker, as when it opens, and every row's icon, as when the list is
+// scrolled from top to bottom.
 Times TimeFreshFill(platform::FolderEnumerator& folder)
 {
     CImagePickerDlg dialog(nullptr, &folder);
     const Clock::time_point start = Clock::now();
     const double cpuStart = ThreadSeconds();
     dialog.FillFileList(L"/", L"*");
+    const QAbstractItemModel* rows = dialog.m_list->model();
+    for (int row = 0; row < rows->rowCount(); ++row)
+        benchmark::DoNotOptimize(rows->index(row, 0).data(Qt::DecorationRole));
     return {Seconds(start), ThreadSeconds() - cpuStart};
 }
 

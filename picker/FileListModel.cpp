@@ -10,6 +10,7 @@
 namespace {
 
 constexpr int kColumnCount = 3;
+constexpr int kIconNotLookedUp = -1;
 
 QString ToQString(const std::wstring& text)
 {
@@ -31,9 +32,8 @@ void FileListModel::Fill(platform::FolderEnumerator& folders, const std::string&
     DateTextFormatter formatter;
     beginResetModel();
     m_entries.Fill(folders, folderAndPattern, formatter, datePicture);
-    m_iconOfEntry.resize(m_entries.Count());
-    for (std::size_t i = 0; i < m_entries.Count(); ++i)
-        m_iconOfEntry[i] = m_icons.FileIconIndex(ToQString(m_entries.Entry(i).name));
+    // Icons are looked up when a row is first drawn: a fill costs nothing per file for them.
+    m_iconOfEntry.assign(m_entries.Count(), kIconNotLookedUp);
     // Sorted once, before any view sees the rows.
     m_entries.Sort(m_nSortColumn);
     m_thumbnails.clear();
@@ -114,8 +114,11 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
         default: return ToQString(m_entries.DateText(entry));
         }
     case Qt::DecorationRole:
-        if (index.column() == 0 && entry < m_iconOfEntry.size())
+        if (index.column() == 0 && entry < m_iconOfEntry.size()) {
+            if (m_iconOfEntry[entry] == kIconNotLookedUp)
+                m_iconOfEntry[entry] = m_icons.FileIconIndex(ToQString(m_entries.Entry(entry).name));
             return m_icons.Icon(m_iconOfEntry[entry]);
+        }
         return {};
     case kThumbnailRole:
         if (const QPixmap* thumbnail = index.column() == 0 ? m_thumbnails.object(entry) : nullptr)

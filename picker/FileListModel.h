@@ -54,9 +54,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    PickerIcons& m_icons;
+    PickerIcons& m_icons;  // a row's icon is looked up when it is first asked for
     FileListing m_entries;
-    std::vector<int> m_iconOfEntry;
+    mutable std::vector<int> m_iconOfEntry;
     int m_nSortColumn = 1;
     mutable QCache<std::size_t, QPixmap> m_thumbnails;  // by entry; reading one makes it recent
     std::vector<bool> m_noThumbnail;  // by entry: the file gave none
