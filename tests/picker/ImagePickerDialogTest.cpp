@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <clocale>
 #include <filesystem>
 #include <functional>
@@ -915,6 +916,34 @@ TEST_F(PickerTest, ThumbnailsComeForPicturesOnlyAndUpdateTheGrid)
     ASSERT_TRUE(QTest::qWaitFor([&] { return delivered.last()[0].toByteArray() == "/other/a.jpg"; }));
     emit service->thumbnailReady("/other/a.jpg", red);
     EXPECT_TRUE(CellShowsRed(Grid(), 0));
+}
+
+TEST_F(PickerTest, GridAsksForTheRowsOnViewAndThoseThatScrollIntoView)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 60; ++i)
+        names.push_back((i < 10 ? "0" : "") + std::to_string(i) + ".jpg");
+    Files("pics/", names);
+    Open(L"/pics/");
+    Tap(Commands().viewThumbnails);
+    auto* service = Dialog().findChild<thumbnails::ThumbnailService*>();
+    ASSERT_TRUE(service);
+    QSignalSpy delivered(service, &thumbnails::ThumbnailService::thumbnailReady);
+    auto came = [&](const QByteArray& path) {
+        return std::any_of(delivered.begin(), delivered.end(),
+                           [&](const QList<QVariant>& signal) { return signal[0].toByteArray() == path; });
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return came("/pics/00.jpg"); }));
+    // Everything near the view comes; the last line, far below, is not asked for until it scrolls in.
+    const int lastNear = Grid().VisibleRows(2).end - 1;
+    ASSERT_LT(lastNear, 50);
+    const QByteArray near = QStringLiteral("/pics/%1.jpg").arg(lastNear, 2, 10, QLatin1Char('0')).toUtf8();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return came(near); }));
+    for (int turn = 0; turn < 200; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(came("/pics/59.jpg"));
+    Grid().scrollToBottom();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return came("/pics/59.jpg"); }));
 }
 
 TEST(IsPictureNameTest, Extensions)
