@@ -1,63 +1,326 @@
-// The picker's file list over a folder of 10,000 files: a whole fill (enumeration, icons, size and
-// date texts, default sort, the view taking the rows), re-sorts by size and by date, and `ls -l`
-// of the same folder as a child process for scale.
+// The picker over folders of many files, each measure beside an anchor run in the same process:
+// - opening the picker on a folder of 10,000 files until the first paint with every row, against
+//   a non-native QFileDialog on the same folder (interleaved pairs; medians and their ratio);
+// - the file list fill of 1,000 to 100,000 files against `ls -l` of the same folder;
+// - a fill of 100,000 names of distinct extensions against 100,000 ".jpeg" names, with every
+//   row's icon (icons by kind);
+// - a whole fill and re-sorts of 10,000 files, and `ls -l` of them, for scale.
+// Every ratio is computed inside one benchmark run, so it holds with --benchmark_repetitions too.
+#include "CDragSelectListCtrl.h"
 #include "CImagePickerDlg.h"
+#include "FileList.h"
 #include "FolderEnumeration.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QPointer>
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 constexpr int kFileCount = 10000;
 
-fs::path g_folder;
+fs::path g_base;
 CImagePickerDlg* g_dialog = nullptr;
 
-void MakeFolder()
+double Seconds(Clock::time_point since)
 {
-    std::string pattern = (fs::temp_directory_path() / "vistaloom-picker-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-        std::perror("mkdtemp");
-        std::exit(1);
-    }
-    g_folder = pattern;
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// CPU seconds of this thread so far: the machine's other load does not count.
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// A folder of `count` files of random names, sizes and dates below the base folder, made once.
+const fs::path& FolderOf(int count)
+{
+    static std::map<int, fs::path> folders;
+    auto found = folders.find(count);
+    if (found != folders.end())
+        return found->second;
+    const fs::path folder = g_base / std::to_string(count);
+    fs::create_directories(folder);
     const char* extensions[] = {".jpg", ".JPG", ".png", ".tif", ".txt", ".raw", ""};
     std::mt19937 random(42);
-    for (int i = 0; i < kFileCount; ++i) {
+    for (int i = 0; i < count; ++i) {
         char name[64];
         std::snprintf(name, sizeof name, "IMG_%05u%s", static_cast<unsigned>(random() % 100000),
                       extensions[random() % std::size(extensions)]);
-        const fs::path path = g_folder / (std::to_string(i) + "_" + name);
+        const fs::path path = folder / (std::to_string(i) + "_" + name);
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0 || ftruncate(fd, static_cast<off_t>(random() % 8'000'000)) != 0) {
             std::perror("create");
             std::exit(1);
         }
-        const timespec times[2] = {{UTIME_OMIT, UTIME_OMIT},
-                                   {static_cast<time_t>(1'200'000'000 + random() % 500'000'000), 0}};
+        const timespec times[2]
+            = {{UTIME_OMIT, UTIME_OMIT}, {static_cast<time_t>(1'200'000'000 + random() % 500'000'000), 0}};
         futimens(fd, times);
         close(fd);
     }
+    return folders.emplace(count, folder).first->second;
 }
+
+struct Times {
+    double wall = 0;
+    double cpu = 0;
+};
+
+// `ls -l folder` to /dev/null: its wall and CPU seconds, or a negative wall time when it cannot
+// start.
+Times TimeLsLong(const fs::path& folder)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const std::string path = folder.string();
+    char* argv[]
+        = {const_cast<char*>("ls"), const_cast<char*>("-l"), const_cast<char*>(path.c_str()), nullptr};
+    const Clock::time_point start = Clock::now();
+    pid_t pid = 0;
+    Times times{-1, 0};
+    if (posix_spawnp(&pid, "ls", &actions, nullptr, argv, environ) == 0) {
+        int status = 0;
+        rusage usage{};
+        wait4(pid, &status, 0, &usage);
+        times.wall = Seconds(start);
+        times.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+            + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return times;
+}
+
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// Runs the event loop until `done` holds or 60 s have passed; false on time-out.
+template <typename Done> bool SpinUntil(Done done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.hasExpired(60'000))
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// Seconds from constructing the picker at `folder` to the first paint of its list with every row.
+double TimePickerOpen(const fs::path& folder, int rows)
+{
+    const Clock::time_point start = Clock::now();
+    CImagePickerDlg dialog;
+    dialog.m_strFolder = folder.wstring();
+    PaintCounter painted(dialog.m_list->viewport());
+    dialog.show();
+    const bool ok = SpinUntil([&] { return painted.paints > 0; });
+    const double seconds = Seconds(start);
+    return ok && dialog.m_list->model()->rowCount() == rows ? seconds : -1;
+}
+
+// Seconds from constructing a non-native QFileDialog at `folder` to the first paint of its file
+// view after every row is in.
+double TimeFileDialogOpen(const fs::path& folder, int rows)
+{
+    const Clock::time_point start = Clock::now();
+    QFileDialog dialog(nullptr, QString(), QString::fromStdString(folder.string()));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setViewMode(QFileDialog::Detail);  // names, sizes and dates, as the picker's list
+    dialog.resize(480, 640);
+    auto* view = dialog.findChild<QAbstractItemView*>(QStringLiteral("treeView"));
+    if (!view)
+        return -1;
+    PaintCounter painted(view->viewport());
+    dialog.show();
+    int paintsWhenFull = -1;
+    const bool ok = SpinUntil([&] {
+        if (paintsWhenFull < 0 && view->model()->rowCount(view->rootIndex()) >= rows)
+            paintsWhenFull = painted.paints;
+        return paintsWhenFull >= 0 && painted.paints > paintsWhenFull;
+    });
+    return ok ? Seconds(start) : -1;
+}
+
+void BM_OpenAgainstFileDialog(benchmark::State& state)
+{
+    const fs::path& folder = FolderOf(kFileCount);
+    std::vector<double> picker;
+    std::vector<double> fileDialog;
+    for (auto _ : state) {
+        picker.push_back(TimePickerOpen(folder, kFileCount));
+        fileDialog.push_back(TimeFileDialogOpen(folder, kFileCount));
+        if (picker.back() < 0 || fileDialog.back() < 0) {
+            state.SkipWithError(picker.back() < 0 ? "the picker did not open"
+                                                  : "the file dialog did not open");
+            return;
+        }
+    }
+    const double pickerMedian = Median(picker);
+    const double fileDialogMedian = Median(fileDialog);
+    state.counters["picker_ms"] = pickerMedian * 1e3;
+    state.counters["filedialog_ms"] = fileDialogMedian * 1e3;
+    state.counters["ratio"] = fileDialogMedian > 0 ? pickerMedian / fileDialogMedian : 0;
+}
+BENCHMARK(BM_OpenAgainstFileDialog)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_FillAgainstLsLong(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const fs::path& folder = FolderOf(count);
+    platform::RealFolderEnumerator folders(folder.string());
+    CImagePickerDlg dialog(nullptr, &folders);
+    std::vector<double> fillWall, fillCpu, lsWall, lsCpu;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        const double cpuStart = ThreadSeconds();
+        dialog.FillFileList(L"/", L"*");
+        fillCpu.push_back(ThreadSeconds() - cpuStart);
+        fillWall.push_back(Seconds(start));
+        const Times ls = TimeLsLong(folder);
+        if (ls.wall < 0) {
+            state.SkipWithError("cannot start ls");
+            return;
+        }
+        lsWall.push_back(ls.wall);
+        lsCpu.push_back(ls.cpu);
+    }
+    const double wall = Median(lsWall);
+    const double cpu = Median(lsCpu);
+    state.counters["fill_ms"] = Median(fillWall) * 1e3;
+    state.counters["ls_ms"] = wall * 1e3;
+    state.counters["fill_cpu_ns_per_file"] = Median(fillCpu) * 1e9 / count;
+    state.counters["ratio"] = wall > 0 ? Median(fillWall) / wall : 0;
+    state.counters["cpu_ratio"] = cpu > 0 ? Median(fillCpu) / cpu : 0;
+}
+BENCHMARK(BM_FillAgainstLsLong)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+// A median of one pair would say little: three pairs at the largest size.
+BENCHMARK(BM_FillAgainstLsLong)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// One folder in memory: the icons' share of a fill, without the disk.
+class MemoryFolder : public platform::FolderEnumerator {
+public:
+    explicit MemoryFolder(std::vector<platform::FolderEntry> entries)
+        : m_entries(std::move(entries))
+    {
+    }
+    bool Enumerate(const std::string&, std::vector<platform::FolderEntry>& entries) override
+    {
+        entries = m_entries;
+        return true;
+    }
+
+private:
+    std::vector<platform::FolderEntry> m_entries;
+};
+
+// `count` names of equal length: "IMG000123.jpeg", or with four letters that differ for every name
+// as the extension ("IMG000123.aaet").
+std::vector<platform::FolderEntry> Names(int count, bool distinctExtensions)
+{
+    std::vector<platform::FolderEntry> entries(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG%06d.jpeg", i);
+        if (distinctExtensions) {
+            for (int letter = 3, rest = i; letter >= 0; --letter, rest /= 26)
+                name[10 + letter] = static_cast<char>('a' + rest % 26);
+        }
+        entries[static_cast<std::size_t>(i)].name = name;
+        entries[static_cast<std::size_t>(i)].size = static_cast<std::uint64_t>(i) * 7919;
+    }
+    return entries;
+}
+
+// A first fill in a fresh picker, as when it opens, and every row's icon, as when the list is
+// scrolled from top to bottom.
+Times TimeFreshFill(platform::FolderEnumerator& folder)
+{
+    CImagePickerDlg dialog(nullptr, &folder);
+    const Clock::time_point start = Clock::now();
+    const double cpuStart = ThreadSeconds();
+    dialog.FillFileList(L"/", L"*");
+    const QAbstractItemModel* rows = dialog.m_list->model();
+    for (int row = 0; row < rows->rowCount(); ++row)
+        benchmark::DoNotOptimize(rows->index(row, 0).data(Qt::DecorationRole));
+    return {Seconds(start), ThreadSeconds() - cpuStart};
+}
+
+void BM_FillDistinctExtensionsAgainstJpeg(benchmark::State& state)
+{
+    constexpr int kCount = 100000;
+    MemoryFolder distinct(Names(kCount, true));
+    MemoryFolder jpeg(Names(kCount, false));
+    std::vector<double> distinctWall, distinctCpu, jpegWall, jpegCpu;
+    for (auto _ : state) {
+        const Times d = TimeFreshFill(distinct);
+        const Times j = TimeFreshFill(jpeg);
+        distinctWall.push_back(d.wall);
+        distinctCpu.push_back(d.cpu);
+        jpegWall.push_back(j.wall);
+        jpegCpu.push_back(j.cpu);
+    }
+    const double wall = Median(jpegWall);
+    const double cpu = Median(jpegCpu);
+    state.counters["distinct_ms"] = Median(distinctWall) * 1e3;
+    state.counters["jpeg_ms"] = wall * 1e3;
+    state.counters["ratio"] = wall > 0 ? Median(distinctWall) / wall : 0;
+    state.counters["cpu_ratio"] = cpu > 0 ? Median(distinctCpu) / cpu : 0;
+}
+BENCHMARK(BM_FillDistinctExtensionsAgainstJpeg)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_FillFileList(benchmark::State& state)
 {
@@ -65,7 +328,7 @@ void BM_FillFileList(benchmark::State& state)
         g_dialog->FillFileList(L"/", L"*");
         QCoreApplication::processEvents();
     }
-    state.counters["files"] = static_cast<double>(g_dialog->m_entries.Count());
+    state.counters["files"] = static_cast<double>(g_dialog->Listing().Count());
 }
 BENCHMARK(BM_FillFileList)->Unit(benchmark::kMillisecond);
 
@@ -77,31 +340,28 @@ void Resort(benchmark::State& state, int column)
         g_dialog->OnHeaderItemClick(column);
         QCoreApplication::processEvents();
     }
-    g_dialog->m_nSortColumn = 1;
+    g_dialog->OnHeaderItemClick(0);
 }
-void BM_ResortBySize(benchmark::State& state) { Resort(state, 1); }
-void BM_ResortByDate(benchmark::State& state) { Resort(state, 2); }
+void BM_ResortBySize(benchmark::State& state)
+{
+    Resort(state, 1);
+}
+void BM_ResortByDate(benchmark::State& state)
+{
+    Resort(state, 2);
+}
 BENCHMARK(BM_ResortBySize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResortByDate)->Unit(benchmark::kMillisecond);
 
 void BM_LsLong(benchmark::State& state)
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    const std::string folder = g_folder.string();
-    char* argv[] = {const_cast<char*>("ls"), const_cast<char*>("-l"), const_cast<char*>(folder.c_str()),
-                    nullptr};
+    const fs::path& folder = FolderOf(kFileCount);
     for (auto _ : state) {
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, "ls", &actions, nullptr, argv, environ) != 0) {
+        if (TimeLsLong(folder).wall < 0) {
             state.SkipWithError("cannot start ls");
             break;
         }
-        int status = 0;
-        waitpid(pid, &status, 0);
     }
-    posix_spawn_file_actions_destroy(&actions);
 }
 BENCHMARK(BM_LsLong)->Unit(benchmark::kMillisecond);
 
@@ -113,8 +373,13 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     std::setlocale(LC_ALL, "");
-    MakeFolder();
-    platform::RealFolderEnumerator folders(g_folder.string());
+    std::string pattern = (fs::temp_directory_path() / "vistaloom-picker-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    g_base = pattern;
+    platform::RealFolderEnumerator folders(FolderOf(kFileCount).string());
     {
         CImagePickerDlg dialog(nullptr, &folders);
         dialog.show();
@@ -125,6 +390,6 @@ int main(int argc, char** argv)
         g_dialog = nullptr;
     }
     std::error_code ignored;
-    fs::remove_all(g_folder, ignored);
+    fs::remove_all(g_base, ignored);
     return 0;
 }

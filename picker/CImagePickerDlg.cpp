@@ -4,18 +4,22 @@
 #include "Icons.h"
 #include "CDragSelectListCtrl.h"
 #include "CSortHeaderView.h"
+#include "CThumbnailGrid.h"
 #include "DialogTemplates.h"
 #include "DialogWidgets.h"
 #include "FileListModel.h"
 #include "FolderPaths.h"
 #include "LocaleTexts.h"
 #include "TextEncoding.h"
+#include "ThumbnailService.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 
@@ -23,8 +27,6 @@
 
 namespace {
 
-// The bar's two lines are 6 pixels apart and the list starts below the second.
-constexpr int kListBelowSplit = 7;
 constexpr int kDataRole = Qt::UserRole;
 // Tree item data: not read yet, read with sub-folders, read without.
 constexpr int kNotRead = -1;
@@ -32,6 +34,8 @@ constexpr int kHasSubfolders = 1;
 constexpr int kNoSubfolders = 0;
 // The short-date picture is read into a buffer of 64 characters.
 constexpr std::size_t kMaxDatePicture = 63;
+// Grid rows above and below those on view whose thumbnails are asked for after theirs.
+constexpr int kThumbnailMarginRows = 2;
 
 // The wait cursor for the lifetime of the guard.
 class WaitCursor {
@@ -46,22 +50,33 @@ public:
 
 CImagePickerDlg::CImagePickerDlg(QWidget* parent, platform::FolderEnumerator* folders)
     : CHeaderDialog(res::IDD_FILE_OPEN, parent)
-    , m_strDatePicture(platform::ShortDatePicture().substr(0, kMaxDatePicture))
     , m_ownFolders(folders ? nullptr : std::make_unique<platform::RealFolderEnumerator>())
     , m_folders(folders ? *folders : *m_ownFolders)
+    , m_pReads(&m_folders)
+    , m_strDatePicture(platform::ShortDatePicture().substr(0, kMaxDatePicture))
 {
     m_strTitle = QStringLiteral("select picture");
 
     m_list = new CDragSelectListCtrl(this);
     m_pHeader = new CSortHeaderView(m_list);
     m_list->setHeader(m_pHeader);
-    m_pListModel = new FileListModel(m_entries, m_imlSystem, this);
+    m_pListModel = new FileListModel(m_imlSystem, this);
     m_list->setModel(m_pListModel);
     // The view turns header taps off when it takes a header; the taps sort here.
     m_pHeader->setSectionsClickable(true);
     m_list->setIconSize(QSize(16 * kDisplayScale, 16 * kDisplayScale));
     connect(m_list, &CDragSelectListCtrl::Tapped, this, &CImagePickerDlg::OnListTapped);
     connect(m_pHeader, &QHeaderView::sectionClicked, this, &CImagePickerDlg::OnHeaderItemClick);
+
+    // One model, two views: the grid shows the list's rows and shares its selection.
+    m_grid = new CThumbnailGrid(this);
+    m_grid->setModel(m_pListModel);
+    m_grid->setSelectionModel(m_list->selectionModel());
+    m_grid->hide();
+    connect(m_grid, &CThumbnailGrid::Tapped, this, &CImagePickerDlg::OnListTapped);
+    connect(m_grid, &CThumbnailGrid::VisibleRowsChanged, this, &CImagePickerDlg::ScheduleThumbnailRequest);
+    connect(m_pListModel, &QAbstractItemModel::layoutChanged, this,
+            &CImagePickerDlg::ScheduleThumbnailRequest);
 
     m_tree = new QTreeWidget(this);
     m_tree->setColumnCount(1);
@@ -75,9 +90,17 @@ CImagePickerDlg::CImagePickerDlg(QWidget* parent, platform::FolderEnumerator* fo
 
 CImagePickerDlg::~CImagePickerDlg()
 {
-    // The list and its model read m_entries and m_imlSystem, which go before the base's children.
+    // Nothing runs for a dialog that is going; the views and their model use m_imlSystem, which
+    // goes before the base's children.
+    delete m_pThumbnails;
+    delete m_grid;
     delete m_list;
     delete m_pListModel;
+}
+
+const FileListing& CImagePickerDlg::Listing() const
+{
+    return m_pListModel->Listing();
 }
 
 bool CImagePickerDlg::OnInitDialog()
@@ -91,7 +114,13 @@ bool CImagePickerDlg::OnInitDialog()
     auto* root = new QTreeWidgetItem(m_tree, QStringList(QStringLiteral("/")));
     root->setIcon(0, m_imlSystem.RootIcon());
     SetItemData(root, kNotRead);
+    // The walk reads each folder on the way once and leaves the list alone; the list is filled
+    // once, for the folder where the walk ends, from the read that the walk made of it.
+    FolderReadMemo memo(m_folders);
+    m_pReads = &memo;
+    m_bWalking = true;
     WalkToStartFolder();
+    m_bWalking = false;
 
     m_list->setColumnWidth(0, 100 * kDisplayScale);
     m_list->setColumnWidth(1, 60 * kDisplayScale);
@@ -106,6 +135,7 @@ bool CImagePickerDlg::OnInitDialog()
     UpdateSortMarks();
     UpdateCommandStates();
     FillFileList(m_strFolder, m_strPattern);
+    m_pReads = &m_folders;
     return true;
 }
 
@@ -116,32 +146,33 @@ void CImagePickerDlg::CreateCommandBar()
     m_pCommandBar->setFloatable(false);
     m_pCommandBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     m_pCommandBar->setIconSize(QSize(32, 30));
-    struct Command {
-        int id;
-        const char* icon;
-        const char* text;
-        bool view;
+    auto add = [this](const char* icon, const char* text) {
+        return m_pCommandBar->addAction(res::Icon(icon), QString::fromLatin1(text));
     };
-    const Command commands[] = {
-        {ID_PICK_OK, res::kPickOkIconPath, "OK", false},
-        {ID_PICK_CANCEL, res::kPickCancelIconPath, "Cancel", false},
-        {0, nullptr, nullptr, false},  // separator
-        {ID_VIEW_SPLIT, res::kViewSplitIconPath, "Folders and files", true},
-        {ID_VIEW_FOLDERS, res::kViewFoldersIconPath, "Folders", true},
-        {ID_VIEW_LIST, res::kViewListIconPath, "Files", true},
-    };
-    for (const Command& command : commands) {
-        if (command.id == 0) {
-            m_pCommandBar->addSeparator();
-            continue;
-        }
-        QAction* action = m_pCommandBar->addAction(res::Icon(command.icon),
-                                                   QString::fromLatin1(command.text));
-        action->setData(command.id);
-        action->setCheckable(command.view);
-        const int id = command.id;
-        connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    m_commands.pickOk = add(res::kPickOkIconPath, "OK");
+    connect(m_commands.pickOk, &QAction::triggered, this, &CImagePickerDlg::OnPickOk);
+    m_commands.pickCancel = add(res::kPickCancelIconPath, "Cancel");
+    connect(m_commands.pickCancel, &QAction::triggered, this, &CImagePickerDlg::reject);
+    m_pCommandBar->addSeparator();
+
+    // One view is shown at a time: the group keeps exactly one of its commands pressed.
+    m_pViewGroup = new QActionGroup(this);
+    m_commands.viewSplit = add(res::kViewSplitIconPath, "Folders and files");
+    m_commands.viewFolders = add(res::kViewFoldersIconPath, "Folders");
+    m_commands.viewList = add(res::kViewListIconPath, "Files");
+    for (QAction* view : {m_commands.viewSplit, m_commands.viewFolders, m_commands.viewList}) {
+        view->setCheckable(true);
+        m_pViewGroup->addAction(view);
     }
+    m_commands.viewSplit->setChecked(true);
+    connect(m_commands.viewSplit, &QAction::triggered, this, &CImagePickerDlg::OnViewSplit);
+    connect(m_commands.viewFolders, &QAction::triggered, this, &CImagePickerDlg::OnViewFolders);
+    connect(m_commands.viewList, &QAction::triggered, this, &CImagePickerDlg::OnViewList);
+
+    // Grid or list is a choice of its own, kept across the three views.
+    m_commands.viewThumbnails = add(res::kViewThumbnailsIconPath, "Thumbnails");
+    m_commands.viewThumbnails->setCheckable(true);
+    connect(m_commands.viewThumbnails, &QAction::toggled, this, &CImagePickerDlg::OnViewThumbnails);
     m_pCommandBar->show();
     LayOutCommandBar();
 }
@@ -160,99 +191,52 @@ QRect CImagePickerDlg::ClientRect() const
     return QRect(0, 0, width(), std::max(0, height() - commandBar));
 }
 
-QAction* CImagePickerDlg::CommandAction(int id) const
+PaneLayout CImagePickerDlg::SplitLayout(int splitPos) const
 {
-    if (!m_pCommandBar)
-        return nullptr;
-    for (QAction* action : m_pCommandBar->actions()) {
-        if (action->data().toInt() == id && !action->isSeparator())
-            return action;
-    }
-    return nullptr;
-}
-
-int CImagePickerDlg::SplitPos() const
-{
-    return ClampSplitPos(m_nSplitPos);
-}
-
-int CImagePickerDlg::ClampSplitPos(int pos) const
-{
-    // Both panes keep a height of zero or more: the bar stays between the strip and the bottom.
-    const int lowest = ClientRect().height() - kListBelowSplit;
-    return std::max(m_nHeaderHeight + 1, std::min(pos, lowest));
+    const QRect client = ClientRect();
+    return LayOutPanes(ViewMode::Split, client.width(), client.height(), m_nHeaderHeight, splitPos);
 }
 
 void CImagePickerDlg::OnSize()
 {
     LayOutCommandBar();
-    // A dialog too small for the splitter squeezes the panes but keeps m_nSplitPos for later.
-    const int split = SplitPos();
-    const QRect client = ClientRect();
-    m_rcTree = QRect(client.left(), m_nHeaderHeight + 1, client.width(), split - (m_nHeaderHeight + 1));
-    m_rcList = QRect(client.left(), split + kListBelowSplit, client.width(),
-                     std::max(0, client.height() - (split + kListBelowSplit)));
     PlacePanes();
     update();
 }
 
 void CImagePickerDlg::PlacePanes()
 {
-    // Folders-only and list-only views give their pane the tree's top down to the list's bottom.
-    const QRect full(m_rcTree.left(), m_rcTree.top(), m_rcList.width(),
-                     m_rcList.bottom() + 1 - m_rcTree.top());
-    switch (m_nViewMode) {
-    case 0:
-        m_tree->setGeometry(m_rcTree);
-        m_list->setGeometry(m_rcList);
-        m_tree->show();
-        m_list->show();
-        break;
-    case 1:
-        m_tree->setGeometry(full);
-        m_tree->show();
-        m_list->hide();
-        break;
-    default:
-        m_list->setGeometry(full);
-        m_tree->hide();
-        m_list->show();
-        break;
-    }
+    // A dialog too small for the splitter squeezes the panes but keeps m_nSplitPos for later.
+    const QRect client = ClientRect();
+    const PaneLayout shown
+        = LayOutPanes(m_nViewMode, client.width(), client.height(), m_nHeaderHeight, m_nSplitPos);
+    QWidget* files = FilePane();
+    (files == m_list ? static_cast<QWidget*>(m_grid) : m_list)->hide();
+    m_tree->setGeometry(res::ToQRect(shown.tree));
+    files->setGeometry(res::ToQRect(shown.files));
+    m_tree->setVisible(m_nViewMode != ViewMode::List);
+    files->setVisible(m_nViewMode != ViewMode::Folders);
+}
+
+QWidget* CImagePickerDlg::FilePane() const
+{
+    return m_bThumbnails ? static_cast<QWidget*>(m_grid) : m_list;
 }
 
 void CImagePickerDlg::PaintExtras(QPainter& painter)
 {
-    if (m_nViewMode != 0)
+    if (m_nViewMode != ViewMode::Split)
         return;
     const int right = ClientRect().right();
-    const int split = SplitPos();
+    const int split = SplitLayout(m_nSplitPos).splitPos;
     painter.drawLine(0, split, right, split);
     painter.drawLine(0, split + 6, right, split + 6);
 }
 
 void CImagePickerDlg::UpdateCommandStates()
 {
-    if (QAction* split = CommandAction(ID_VIEW_SPLIT))
-        split->setChecked(m_nViewMode == 0);
-    if (QAction* folders = CommandAction(ID_VIEW_FOLDERS))
-        folders->setChecked(m_nViewMode == 1);
-    if (QAction* list = CommandAction(ID_VIEW_LIST))
-        list->setChecked(m_nViewMode == 2);
-    if (QAction* ok = CommandAction(ID_PICK_OK))
-        ok->setEnabled(m_bFileSelected);
-}
-
-void CImagePickerDlg::OnCommand(int id)
-{
-    switch (id) {
-    case ID_PICK_OK: OnPickOk(); break;
-    case ID_PICK_CANCEL: reject(); break;
-    case ID_VIEW_SPLIT: OnViewSplit(); break;
-    case ID_VIEW_FOLDERS: OnViewFolders(); break;
-    case ID_VIEW_LIST: OnViewList(); break;
-    default: break;
-    }
+    if (m_commands.pickOk)
+        m_commands.pickOk->setEnabled(m_bFileSelected);
 }
 
 void CImagePickerDlg::OnPickOk()
@@ -261,32 +245,120 @@ void CImagePickerDlg::OnPickOk()
     QModelIndexList selected = m_list->selectionModel()->selectedRows(0);
     std::sort(selected.begin(), selected.end(),
               [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-    for (const QModelIndex& index : selected) {
-        const auto entry = static_cast<std::size_t>(m_entries.Rows()[static_cast<std::size_t>(index.row())]);
-        m_arrFileNames.push_back(m_entries.Entry(entry).name);
-    }
+    for (const QModelIndex& index : selected)
+        m_arrFileNames.push_back(Listing().Entry(m_pListModel->EntryOfRow(index.row())).name);
     accept();
 }
 
 void CImagePickerDlg::OnViewSplit()
 {
-    SetViewMode(0);
+    SetViewMode(ViewMode::Split);
 }
 
 void CImagePickerDlg::OnViewFolders()
 {
-    SetViewMode(1);
+    SetViewMode(ViewMode::Folders);
 }
 
 void CImagePickerDlg::OnViewList()
 {
-    SetViewMode(2);
+    SetViewMode(ViewMode::List);
 }
 
-void CImagePickerDlg::SetViewMode(int mode)
+void CImagePickerDlg::OnViewThumbnails(bool checked)
+{
+    m_bThumbnails = checked;
+    // The service starts with the first use of the grid: a picker used without it starts none.
+    if (checked && !m_pThumbnails) {
+        m_pThumbnails = new thumbnails::ThumbnailService({}, this);
+        connect(m_pThumbnails, &thumbnails::ThumbnailService::thumbnailReady, this,
+                &CImagePickerDlg::OnThumbnailReady);
+    }
+    PlacePanes();
+    // The view that takes over shows the current row where the other one had it in sight.
+    auto* shown = checked ? static_cast<QAbstractItemView*>(m_grid) : m_list;
+    if (shown->currentIndex().isValid())
+        shown->scrollTo(shown->currentIndex());
+    if (checked)
+        ScheduleThumbnailRequest();
+    else
+        CancelThumbnails();
+    update();
+}
+
+void CImagePickerDlg::ScheduleThumbnailRequest()
+{
+    // Scrolling, resizing and sorting come in bursts: one request after them is enough.
+    if (!m_bThumbnails || m_bRequestPending)
+        return;
+    m_bRequestPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_bRequestPending = false;
+        RequestThumbnails();
+    });
+}
+
+void CImagePickerDlg::RequestThumbnails()
+{
+    if (!m_bThumbnails || !m_grid->isVisible() || !m_pThumbnails)
+        return;
+    const RowRange onView = m_grid->VisibleRows();
+    const RowRange around = m_grid->VisibleRows(kThumbnailMarginRows);
+    QList<QByteArray> paths;
+    bool redo = false;
+    auto want = [&](int row) {
+        const std::size_t entry = m_pListModel->EntryOfRow(row);
+        if (!m_pListModel->WantsThumbnail(entry))
+            return;
+        const QByteArray path
+            = QByteArray::fromStdString(ToMultiByte(m_strListFolder + Listing().Entry(entry).name));
+        redo = redo || m_delivered.contains(path);
+        m_entryOfPath.insert(path, entry);
+        paths.append(path);
+    };
+    for (int row = onView.first; row < onView.end; ++row)
+        want(row);
+    for (int row = onView.end; row < around.end; ++row)
+        want(row);
+    for (int row = around.first; row < onView.first; ++row)
+        want(row);
+    // The service makes a path once per cancel: a thumbnail let go for memory needs a cancel first.
+    if (redo) {
+        m_pThumbnails->CancelAll();
+        m_delivered.clear();
+    }
+    m_pThumbnails->Request(paths);
+}
+
+void CImagePickerDlg::OnThumbnailReady(const QByteArray& path, const QImage& image)
+{
+    m_delivered.insert(path);
+    const auto entry = m_entryOfPath.constFind(path);
+    if (entry != m_entryOfPath.constEnd())
+        m_pListModel->SetThumbnail(*entry, image);
+}
+
+void CImagePickerDlg::CancelThumbnails()
+{
+    if (m_pThumbnails)
+        m_pThumbnails->CancelAll();
+    m_entryOfPath.clear();
+    m_delivered.clear();
+}
+
+void CImagePickerDlg::done(int result)
+{
+    CancelThumbnails();
+    CHeaderDialog::done(result);
+}
+
+void CImagePickerDlg::SetViewMode(ViewMode mode)
 {
     // The folders-only view leaves the list as it was; showing the list again brings it up to date.
-    const bool refill = m_nViewMode == 1 && mode != 1;
+    const bool refill = m_nViewMode == ViewMode::Folders && mode != ViewMode::Folders;
+    // Thumbnails are of no use while the file pane is hidden.
+    if (mode == ViewMode::Folders)
+        CancelThumbnails();
     m_nViewMode = mode;
     PlacePanes();
     if (refill)
@@ -316,7 +388,7 @@ int CImagePickerDlg::InsertSubfolders(const std::wstring& folderPath, const std:
                                       QTreeWidgetItem** found)
 {
     std::vector<std::wstring> names;
-    ReadSubfolderNames(m_folders, folderPath, pattern, names);
+    ReadSubfolderNames(*m_pReads, folderPath, pattern, names);
     for (const std::wstring& name : names) {
         auto* child = new QTreeWidgetItem(parent, QStringList(QString::fromStdWString(name)));
         child->setIcon(0, m_imlSystem.FolderIcon());
@@ -367,42 +439,40 @@ void CImagePickerDlg::OnSelChanged(QTreeWidgetItem* item)
     if (!item)
         return;
     m_strFolder = PathOfItem(item);
-    if (m_nViewMode != 1)
+    if (m_nViewMode != ViewMode::Folders && !m_bWalking)
         FillFileList(m_strFolder, m_strPattern);
 }
 
 void CImagePickerDlg::FillFileList(const std::wstring& folder, const std::wstring& pattern)
 {
     WaitCursor wait;
-    DateTextFormatter formatter;
-    m_pListModel->BeginRefill();
-    m_entries.Fill(m_folders, ToMultiByte(folder + pattern), formatter, m_strDatePicture);
-    m_pListModel->EndRefill();
-    SortFileList();
+    // Thumbnails asked for the rows that go are not wanted any more.
+    CancelThumbnails();
+    m_strListFolder = folder;
+    m_pListModel->Fill(*m_pReads, ToMultiByte(folder + pattern), m_strDatePicture);
 }
 
 void CImagePickerDlg::SortFileList()
 {
-    if (IsSortColumn(m_nSortColumn))
-        m_pListModel->Sort(m_entries, m_nSortColumn);
+    m_pListModel->SortBy(m_pListModel->SortColumn());
 }
 
 void CImagePickerDlg::OnHeaderItemClick(int column)
 {
-    m_nSortColumn = m_nSortColumn == column + 1 ? -(column + 1) : column + 1;
+    m_pListModel->SortBy(NextSortColumn(m_pListModel->SortColumn(), column));
     UpdateSortMarks();
-    SortFileList();
 }
 
 void CImagePickerDlg::UpdateSortMarks()
 {
     // Every heading is centred, as the marks' format asks.
     m_pHeader->setDefaultAlignment(Qt::AlignCenter);
+    const int sortColumn = m_pListModel->SortColumn();
     for (int column = 0; column < m_pHeader->count(); ++column) {
         int image = 0;
-        if (column + 1 == m_nSortColumn)
+        if (column + 1 == sortColumn)
             image = 1;
-        else if (column + 1 == -m_nSortColumn)
+        else if (column + 1 == -sortColumn)
             image = 2;
         m_pHeader->SetItemImage(column, image);
     }
@@ -444,9 +514,9 @@ void CImagePickerDlg::mousePressEvent(QMouseEvent* event)
 {
     // Presses that the command bar passes on come from outside the client area.
     const QPoint pen = event->position().toPoint();
-    if (m_nViewMode == 0 && event->button() == Qt::LeftButton && ClientRect().contains(pen)) {
+    if (m_nViewMode == ViewMode::Split && event->button() == Qt::LeftButton && ClientRect().contains(pen)) {
         m_bDragging = true;
-        m_nSplitPos = SplitPos();
+        m_nSplitPos = SplitLayout(m_nSplitPos).splitPos;
         m_nGrabOffset = pen.y() - m_nSplitPos;
     }
     CHeaderDialog::mousePressEvent(event);
@@ -454,12 +524,9 @@ void CImagePickerDlg::mousePressEvent(QMouseEvent* event)
 
 void CImagePickerDlg::mouseMoveEvent(QMouseEvent* event)
 {
-    if (m_nViewMode == 0 && m_bDragging) {
-        m_nSplitPos = ClampSplitPos(event->position().toPoint().y() - m_nGrabOffset);
-        m_rcTree.setBottom(m_nSplitPos - 1);
-        m_tree->setGeometry(m_rcTree);
-        m_rcList.setTop(m_nSplitPos + kListBelowSplit);
-        m_list->setGeometry(m_rcList);
+    if (m_nViewMode == ViewMode::Split && m_bDragging) {
+        m_nSplitPos = SplitLayout(event->position().toPoint().y() - m_nGrabOffset).splitPos;
+        PlacePanes();
         repaint();
     }
     CHeaderDialog::mouseMoveEvent(event);
@@ -467,7 +534,7 @@ void CImagePickerDlg::mouseMoveEvent(QMouseEvent* event)
 
 void CImagePickerDlg::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (m_nViewMode == 0 && event->button() == Qt::LeftButton) {
+    if (m_nViewMode == ViewMode::Split && event->button() == Qt::LeftButton) {
         m_bDragging = false;
         repaint();
     }

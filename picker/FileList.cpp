@@ -42,6 +42,26 @@ bool IsSortColumn(int sortColumn)
     return sortColumn != 0 && sortColumn >= -3 && sortColumn <= 3;
 }
 
+bool IsPictureName(std::wstring_view name)
+{
+    const std::size_t dot = name.rfind(L'.');
+    if (dot == std::wstring_view::npos || name.size() - dot - 1 > 4)
+        return false;
+    std::wstring extension(name.substr(dot + 1));
+    for (wchar_t& c : extension)
+        c = FoldCase(c);
+    for (const wchar_t* picture : {L"jpg", L"jpeg", L"png", L"tif", L"tiff", L"bmp"}) {
+        if (extension == picture)
+            return true;
+    }
+    return false;
+}
+
+int NextSortColumn(int sortColumn, int column)
+{
+    return sortColumn == column + 1 ? -(column + 1) : column + 1;
+}
+
 void FileListing::Clear()
 {
     m_entries.clear();
@@ -86,9 +106,8 @@ bool FileListing::Sort(int sortColumn)
         return false;
     const bool descending = sortColumn < 0;
     auto order = [&](auto key) {
-        std::stable_sort(m_rows.begin(), m_rows.end(), [&](int a, int b) {
-            return descending ? key(b) < key(a) : key(a) < key(b);
-        });
+        std::stable_sort(m_rows.begin(), m_rows.end(),
+                         [&](int a, int b) { return descending ? key(b) < key(a) : key(a) < key(b); });
     };
     switch (descending ? -sortColumn : sortColumn) {
     case 1: order([this](int i) -> const std::wstring& { return m_nameKeys[i]; }); break;

@@ -29,6 +29,14 @@ std::wstring FormatSizeText(std::uint64_t size);
 // negative is descending.
 bool IsSortColumn(int sortColumn);
 
+// Whether a file named `name` is a picture the grid asks a thumbnail for: its extension is jpg,
+// jpeg, png, tif, tiff or bmp, in any case.
+bool IsPictureName(std::wstring_view name);
+
+// The sort after a tap on header column `column` (from 0): that column ascending, or descending
+// when it is the sort ascending.
+int NextSortColumn(int sortColumn, int column);
+
 // The files of one folder as the file list shows them: the entries in listing order, their texts
 // computed once per fill, and the order of the rows (each row holds its entry's position).
 class FileListing {

@@ -1,25 +1,52 @@
 #pragma once
 
 #include "FileList.h"
+#include "FolderEnumeration.h"
 #include "PickerIcons.h"
 
 #include <QAbstractTableModel>
+#include <QCache>
+#include <QImage>
+#include <QPixmap>
 
+#include <string>
+#include <string_view>
 #include <vector>
 
-// The file list's rows over a FileListing: "Name", "Size" and "Date", the sorted column tinted.
+// The file list's rows: "Name", "Size" and "Date" of one folder's files, in the order of the
+// sort, the sorted column tinted. It owns the listing and the sort, and the thumbnails that the
+// grid shows of the listed pictures.
 class FileListModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    FileListModel(const FileListing& listing, PickerIcons& icons, QObject* parent = nullptr);
+    // Column 0's thumbnail (QPixmap) when one is held, else no value.
+    static constexpr int kThumbnailRole = Qt::UserRole + 1;
+    // Thumbnails are held up to this many bytes of pixels; the least recently shown go first.
+    static constexpr qsizetype kThumbnailBytes = 48 * 1024 * 1024;
 
-    // Call around every change of the listing's entries; the end looks up the new rows' icons.
-    void BeginRefill();
-    void EndRefill();
-    // Reorders the listing's rows by `sortColumn` (also the tinted column) keeping the selection
-    // with its rows.
-    void Sort(FileListing& listing, int sortColumn);
+    explicit FileListModel(PickerIcons& icons, QObject* parent = nullptr);
+
+    // Replaces the rows by the files of `folderAndPattern` (FileListing::Fill), sorted by the
+    // current sort. The new rows are not selected.
+    void Fill(platform::FolderEnumerator& folders, const std::string& folderAndPattern,
+              std::wstring_view datePicture);
+    // Sorts the rows by `sortColumn` (1 name, 2 size, 3 date; negative descending), which becomes
+    // the sort of later fills; the selection stays with its rows. Other values change nothing.
+    void SortBy(int sortColumn);
+    int SortColumn() const { return m_nSortColumn; }
+
+    // A picture (IsPictureName) whose thumbnail is neither held nor known to be missing.
+    bool WantsThumbnail(std::size_t entry) const;
+    // The thumbnail of `entry`, or a null image when the file gives none (it keeps its icon).
+    void SetThumbnail(std::size_t entry, const QImage& image);
+
+    const FileListing& Listing() const { return m_entries; }
+    // The listing's entry shown in `row`.
+    std::size_t EntryOfRow(int row) const
+    {
+        return static_cast<std::size_t>(m_entries.Rows()[static_cast<std::size_t>(row)]);
+    }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -27,8 +54,10 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    const FileListing& m_listing;
-    PickerIcons& m_icons;
-    std::vector<int> m_iconOfEntry;
+    PickerIcons& m_icons;  // a row's icon is looked up when it is first asked for
+    FileListing m_entries;
+    mutable std::vector<int> m_iconOfEntry;
     int m_nSortColumn = 1;
+    mutable QCache<std::size_t, QPixmap> m_thumbnails;  // by entry; reading one makes it recent
+    std::vector<bool> m_noThumbnail;  // by entry: the file gave none
 };

@@ -2,6 +2,8 @@
 
 #include "TextEncoding.h"
 
+#include <utility>
+
 std::wstring PathOfItem(const std::vector<std::wstring>& textsUpward)
 {
     if (textsUpward.empty())
@@ -42,4 +44,19 @@ bool ReadSubfolderNames(platform::FolderEnumerator& folders, const std::wstring&
             names.push_back(FromMultiByte(entry.name));
     }
     return true;
+}
+
+bool FolderReadMemo::Enumerate(const std::string& folderAndPattern,
+                               std::vector<platform::FolderEntry>& entries)
+{
+    if (!m_strKept.empty() && folderAndPattern == m_strKept) {
+        m_strKept.clear();
+        entries = std::move(m_kept);
+        m_kept.clear();
+        return m_bKeptResult;
+    }
+    m_bKeptResult = m_folders.Enumerate(folderAndPattern, entries);
+    m_strKept = folderAndPattern;
+    m_kept = entries;
+    return m_bKeptResult;
 }

@@ -21,3 +21,20 @@ std::vector<std::wstring> SplitStartFolder(const std::wstring& startFolder);
 // enumeration order. False, with no names, when the folder cannot be read.
 bool ReadSubfolderNames(platform::FolderEnumerator& folders, const std::wstring& folderPath,
                         const std::wstring& pattern, std::vector<std::wstring>& names);
+
+// Reads through `folders`, keeping the last result: the next read of the same text takes it
+// instead of reading the folder again. The picker's open reads each folder once through it.
+class FolderReadMemo : public platform::FolderEnumerator {
+public:
+    explicit FolderReadMemo(platform::FolderEnumerator& folders)
+        : m_folders(folders)
+    {
+    }
+    bool Enumerate(const std::string& folderAndPattern, std::vector<platform::FolderEntry>& entries) override;
+
+private:
+    platform::FolderEnumerator& m_folders;
+    std::string m_strKept;  // the text of the kept read; empty: nothing kept
+    bool m_bKeptResult = false;
+    std::vector<platform::FolderEntry> m_kept;
+};

@@ -12,6 +12,7 @@ inline constexpr const char* kPickCancelIconPath = ":/icons/pick-cancel.svg";
 inline constexpr const char* kViewSplitIconPath = ":/icons/view-split.svg";
 inline constexpr const char* kViewFoldersIconPath = ":/icons/view-folders.svg";
 inline constexpr const char* kViewListIconPath = ":/icons/view-list.svg";
+inline constexpr const char* kViewThumbnailsIconPath = ":/icons/view-thumbnails.svg";
 inline constexpr const char* kSortAscendingIconPath = ":/icons/sort-ascending.svg";
 inline constexpr const char* kSortDescendingIconPath = ":/icons/sort-descending.svg";
 

@@ -15,12 +15,12 @@ TEST(PathOfItemTest, Paths)
         Texts upward;
         const wchar_t* path;
     } cases[] = {
-        {{}, L""},                                  // no item
-        {{L"/"}, L"/"},                             // the root
+        {{}, L""},  // no item
+        {{L"/"}, L"/"},  // the root
         {{L"Storage Card", L"/"}, L"/Storage Card/"},
         {{L"PPC", L"Storage Card", L"/"}, L"/Storage Card/PPC/"},
-        {{L"a", L"/", L"b", L"/"}, L"/b/a/"},       // any "/" text adds nothing
-        {{L"lonely"}, L"/lonely/"},                 // an item without the root above it
+        {{L"a", L"/", L"b", L"/"}, L"/b/a/"},  // any "/" text adds nothing
+        {{L"lonely"}, L"/lonely/"},  // an item without the root above it
     };
     for (const auto& c : cases)
         EXPECT_EQ(PathOfItem(c.upward), c.path) << testing::PrintToString(c.upward);
@@ -32,13 +32,13 @@ TEST(SplitStartFolderTest, Components)
         const wchar_t* start;
         Texts components;
     } cases[] = {
-        {L"", {}},                                                         // no walk at all
-        {L"/", {}},                                                        // the root
+        {L"", {}},  // no walk at all
+        {L"/", {}},  // the root
         {L"/Storage Card/PPC/FileDlg", {L"Storage Card", L"PPC", L"FileDlg"}},
         {L"/Storage Card/PPC/FileDlg/", {L"Storage Card", L"PPC", L"FileDlg"}},  // trailing "/"
-        {L"Storage Card/PPC", {L"Storage Card", L"PPC"}},                  // no leading "/"
-        {L"//a", {L"", L"a"}},                                             // only one "/" is dropped
-        {L"/a//b", {L"a", L"", L"b"}},                                     // empty component
+        {L"Storage Card/PPC", {L"Storage Card", L"PPC"}},  // no leading "/"
+        {L"//a", {L"", L"a"}},  // only one "/" is dropped
+        {L"/a//b", {L"a", L"", L"b"}},  // empty component
         {L"/a/b//", {L"a", L"b", L""}},
     };
     for (const auto& c : cases)
@@ -61,14 +61,43 @@ TEST(ReadSubfolderNamesTest, VisibleFoldersInEnumerationOrder)
     add("Alpha", true, false);
     folders.AddFolder("/empty/");
 
-    Texts names {L"stale"};
+    Texts names{L"stale"};
     ASSERT_TRUE(ReadSubfolderNames(folders, L"/a/", L"*", names));
-    EXPECT_EQ(names, (Texts {L"zeta", L"Alpha"}));
+    EXPECT_EQ(names, (Texts{L"zeta", L"Alpha"}));
     EXPECT_TRUE(ReadSubfolderNames(folders, L"/empty/", L"*", names));
     EXPECT_TRUE(names.empty());
     names = {L"stale"};
     EXPECT_FALSE(ReadSubfolderNames(folders, L"/missing/", L"*", names));
     EXPECT_TRUE(names.empty());
+}
+
+TEST(FolderReadMemoTest, TheNextReadOfTheSameTextIsNotReadAgain)
+{
+    VirtualFolders folders;
+    platform::FolderEntry file;
+    file.name = "a.jpg";
+    folders.Add("/a/", file);
+    folders.AddFolder("/b/");
+    FolderReadMemo memo(folders);
+    std::vector<platform::FolderEntry> entries;
+    const struct {
+        const char* text;
+        bool result;
+        std::size_t count;
+        int readsOfA;  // reads of "/a/" by then
+    } reads[] = {
+        {"/a/*", true, 1, 1},        {"/a/*", true, 1, 1},  // taken from the memo
+        {"/a/*", true, 1, 2},  // taken once only: read again
+        {"/b/*", true, 0, 2},        {"/a/*", true, 1, 3},  // another read in between
+        {"/missing/*", false, 0, 3}, {"/missing/*", false, 0, 3},  // a failure is kept as one
+    };
+    for (const auto& read : reads) {
+        entries.assign(2, file);
+        EXPECT_EQ(memo.Enumerate(read.text, entries), read.result) << read.text;
+        EXPECT_EQ(entries.size(), read.count) << read.text;
+        EXPECT_EQ(folders.reads["/a/"], read.readsOfA) << read.text;
+    }
+    EXPECT_EQ(folders.reads["/missing/"], 1);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "CDragSelectListCtrl.h"
 #include "CImagePickerDlg.h"
 #include "CSortHeaderView.h"
-#include "PickerIcons.h"
+#include "CThumbnailGrid.h"
+#include "FileListModel.h"
+#include "ThumbnailService.h"
 
 #include "FakeFolders.h"
 #include "TestSupport.h"
@@ -9,6 +11,7 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QImage>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -18,8 +21,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <clocale>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 
 QT_BEGIN_NAMESPACE
@@ -66,7 +72,11 @@ bool HasDarkPixel(const QImage& image, const QRect& area)
 // A picker over folders built in a temporary root.
 class PickerTest : public testing::Test {
 protected:
-    PickerTest() : m_folders(m_root.Path().string()) { std::setlocale(LC_ALL, "C.UTF-8"); }
+    PickerTest()
+        : m_folders(m_root.Path().string())
+    {
+        std::setlocale(LC_ALL, "C.UTF-8");
+    }
     ~PickerTest() override { std::setlocale(LC_ALL, "C"); }
 
     void Open(const std::wstring& start, platform::FolderEnumerator* folders = nullptr)
@@ -79,7 +89,39 @@ protected:
     CImagePickerDlg& Dialog() { return *m_dialog; }
     CDragSelectListCtrl& List() { return *m_dialog->m_list; }
     QTreeWidget& Tree() { return *m_dialog->m_tree; }
-    QAction* Command(int id) { return m_dialog->CommandAction(id); }
+    const CImagePickerDlg::Commands& Commands() { return m_dialog->CommandActions(); }
+    // A tap on a command's button on the command bar.
+    void Tap(QAction* command)
+    {
+        QWidget* button = m_dialog->CommandBar()->widgetForAction(command);
+        ASSERT_TRUE(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    // A tap on a tree item, which must be on view.
+    void TapItem(QTreeWidgetItem* item)
+    {
+        ASSERT_TRUE(item);
+        QTest::mouseClick(Tree().viewport(), Qt::LeftButton, {}, Tree().visualItemRect(item).center());
+    }
+    // The view the panes show, told by which is visible.
+    ViewMode ShownView()
+    {
+        const bool files = List().isVisible() || Grid().isVisible();
+        if (Tree().isVisible() && files)
+            return ViewMode::Split;
+        return Tree().isVisible() ? ViewMode::Folders : ViewMode::List;
+    }
+    CThumbnailGrid& Grid() { return *m_dialog->m_grid; }
+    QPoint CellCentre(int row) { return Grid().visualRect(Grid().model()->index(row, 0)).center(); }
+    void TapCell(int row, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTest::mouseClick(Grid().viewport(), Qt::LeftButton, modifiers, CellCentre(row));
+    }
+    std::vector<int> SortMarks()
+    {
+        auto* header = static_cast<CSortHeaderView*>(List().header());
+        return {header->ItemImage(0), header->ItemImage(1), header->ItemImage(2)};
+    }
 
     // The tree item at `texts` below the root, or null.
     QTreeWidgetItem* Item(const std::vector<QString>& texts)
@@ -144,33 +186,33 @@ TEST_F(PickerTest, OpensWithOkDisabledInSplitViewWithTheSplitterAt260)
     CImagePickerDlg& dialog = Dialog();
     EXPECT_EQ(dialog.windowTitle(), "File Open");
     EXPECT_EQ(dialog.size(), QSize(480, 640).boundedTo(dialog.screen()->availableGeometry().size()));
-    EXPECT_EQ(dialog.m_nViewMode, 0);
-    EXPECT_EQ(dialog.m_nSplitPos, 260);
-    EXPECT_EQ(dialog.m_nSortColumn, 1);
-    EXPECT_FALSE(dialog.m_bFileSelected);
+    EXPECT_EQ(ShownView(), ViewMode::Split);
+    EXPECT_EQ(SortMarks(), (std::vector<int>{1, 0, 0}));
     EXPECT_TRUE(dialog.m_arrFileNames.empty());
-    EXPECT_EQ(dialog.m_strPattern, L"*");
-    EXPECT_LE(dialog.m_strDatePicture.size(), 63u);
 
     const QRect client = dialog.ClientRect();
     EXPECT_EQ(Tree().geometry(), QRect(0, 23, client.width(), 237));
     EXPECT_EQ(List().geometry(), QRect(0, 267, client.width(), client.height() - 267));
     // The command bar sits below the panes.
-    EXPECT_GE(dialog.m_pCommandBar->geometry().top(), List().geometry().bottom() + 1);
-    EXPECT_EQ(dialog.m_pCommandBar->geometry().bottom(), dialog.height() - 1);
+    EXPECT_GE(dialog.CommandBar()->geometry().top(), List().geometry().bottom() + 1);
+    EXPECT_EQ(dialog.CommandBar()->geometry().bottom(), dialog.height() - 1);
 
-    // Commands in order, the separator after Cancel; view commands pressed by mode.
-    std::vector<int> ids;
-    for (QAction* action : dialog.m_pCommandBar->actions())
-        ids.push_back(action->isSeparator() ? 0 : action->data().toInt());
-    EXPECT_EQ(ids, (std::vector<int> {32779, 32780, 0, 32774, 32776, 59410}));
-    EXPECT_FALSE(Command(CImagePickerDlg::ID_PICK_OK)->isEnabled());
-    EXPECT_TRUE(Command(CImagePickerDlg::ID_PICK_CANCEL)->isEnabled());
-    EXPECT_TRUE(Command(CImagePickerDlg::ID_VIEW_SPLIT)->isChecked());
-    EXPECT_FALSE(Command(CImagePickerDlg::ID_VIEW_FOLDERS)->isChecked());
-    EXPECT_FALSE(Command(CImagePickerDlg::ID_VIEW_LIST)->isChecked());
+    // Commands in order, the separator after Cancel; the split view's command pressed.
+    const CImagePickerDlg::Commands& commands = Commands();
+    EXPECT_EQ(dialog.CommandBar()->actions(),
+              (QList<QAction*>{commands.pickOk, commands.pickCancel, dialog.CommandBar()->actions()[2],
+                               commands.viewSplit, commands.viewFolders, commands.viewList,
+                               commands.viewThumbnails}));
+    EXPECT_TRUE(dialog.CommandBar()->actions()[2]->isSeparator());
+    EXPECT_FALSE(commands.pickOk->isEnabled());
+    EXPECT_TRUE(commands.pickCancel->isEnabled());
+    EXPECT_TRUE(commands.viewSplit->isChecked());
+    EXPECT_FALSE(commands.viewFolders->isChecked());
+    EXPECT_FALSE(commands.viewList->isChecked());
+    EXPECT_FALSE(commands.viewThumbnails->isChecked());
+    EXPECT_EQ(commands.viewThumbnails->text(), "Thumbnails");
     // Every picture is drawn, not just named.
-    for (QAction* action : dialog.m_pCommandBar->actions()) {
+    for (QAction* action : dialog.CommandBar()->actions()) {
         if (action->isSeparator())
             continue;
         const QImage picture = action->icon().pixmap(QSize(32, 30)).toImage();
@@ -198,8 +240,8 @@ TEST_F(PickerTest, PaintsTheTitleStripAndTheSplitterBar)
     EXPECT_TRUE(blue);
 
     // Other views draw no bar.
-    Dialog().OnCommand(CImagePickerDlg::ID_VIEW_LIST);
-    Dialog().OnCommand(CImagePickerDlg::ID_VIEW_FOLDERS);
+    Tap(Commands().viewList);
+    Tap(Commands().viewFolders);
     const QImage folders = Dialog().grab().toImage();
     EXPECT_EQ(folders.pixelColor(x, 22), QColor(Qt::black));
 }
@@ -211,31 +253,32 @@ TEST_F(PickerTest, ViewsMovePanesAndKeepTheSplitter)
     const QRect list = List().geometry();
     const QRect full(0, 23, list.width(), list.bottom() + 1 - 23);
 
-    Dialog().OnCommand(CImagePickerDlg::ID_VIEW_FOLDERS);
-    EXPECT_EQ(Dialog().m_nViewMode, 1);
-    EXPECT_TRUE(Tree().isVisible());
-    EXPECT_FALSE(List().isVisible());
-    EXPECT_EQ(Tree().geometry(), full);
-    EXPECT_TRUE(Command(CImagePickerDlg::ID_VIEW_FOLDERS)->isChecked());
-    EXPECT_FALSE(Command(CImagePickerDlg::ID_VIEW_SPLIT)->isChecked());
-
-    Dialog().OnCommand(CImagePickerDlg::ID_VIEW_LIST);
-    EXPECT_EQ(Dialog().m_nViewMode, 2);
-    EXPECT_FALSE(Tree().isVisible());
-    EXPECT_TRUE(List().isVisible());
-    EXPECT_EQ(List().geometry(), full);
-    EXPECT_TRUE(Command(CImagePickerDlg::ID_VIEW_LIST)->isChecked());
-
-    Dialog().OnCommand(CImagePickerDlg::ID_VIEW_SPLIT);
-    EXPECT_EQ(Dialog().m_nViewMode, 0);
-    EXPECT_EQ(Dialog().m_nSplitPos, 260);
-    EXPECT_EQ(Tree().geometry(), tree);
-    EXPECT_EQ(List().geometry(), list);
-    EXPECT_TRUE(Tree().isVisible() && List().isVisible());
-
-    // A tap on the pressed view command keeps it pressed.
-    Command(CImagePickerDlg::ID_VIEW_SPLIT)->trigger();
-    EXPECT_TRUE(Command(CImagePickerDlg::ID_VIEW_SPLIT)->isChecked());
+    const CImagePickerDlg::Commands& commands = Commands();
+    const struct {
+        QAction* command;
+        ViewMode shown;
+        QRect tree;  // when shown
+        QRect list;
+    } taps[] = {
+        {commands.viewFolders, ViewMode::Folders, full, {}},
+        {commands.viewList, ViewMode::List, {}, full},
+        {commands.viewSplit, ViewMode::Split, tree, list},  // the splitter where it was
+        {commands.viewSplit, ViewMode::Split, tree, list},  // the pressed command again
+        {commands.viewList, ViewMode::List, {}, full},
+        {commands.viewFolders, ViewMode::Folders, full, {}},
+    };
+    for (const auto& tap : taps) {
+        Tap(tap.command);
+        EXPECT_EQ(ShownView(), tap.shown) << tap.command->text().toStdString();
+        if (Tree().isVisible()) {
+            EXPECT_EQ(Tree().geometry(), tap.tree) << tap.command->text().toStdString();
+        }
+        if (List().isVisible()) {
+            EXPECT_EQ(List().geometry(), tap.list) << tap.command->text().toStdString();
+        }
+        for (QAction* view : {commands.viewSplit, commands.viewFolders, commands.viewList})
+            EXPECT_EQ(view->isChecked(), view == tap.command) << view->text().toStdString();
+    }
 }
 
 TEST_F(PickerTest, SplitterDragMovesThePanesWithinTheDialog)
@@ -246,15 +289,13 @@ TEST_F(PickerTest, SplitterDragMovesThePanesWithinTheDialog)
 
     // The pen goes down on the bar, between its two lines, and moves 40 pixels down.
     QTest::mousePress(&Dialog(), Qt::LeftButton, {}, QPoint(100, 263));
-    EXPECT_TRUE(Dialog().m_bDragging);
-    EXPECT_EQ(Dialog().m_nGrabOffset, 3);
     QTest::mouseMove(&Dialog(), QPoint(100, 303));
     QTest::mouseRelease(&Dialog(), Qt::LeftButton, {}, QPoint(100, 303));
-    EXPECT_FALSE(Dialog().m_bDragging);
-    EXPECT_EQ(Dialog().m_nSplitPos, 300);
     EXPECT_EQ(Tree().geometry(), tree.adjusted(0, 0, 0, 40));
     EXPECT_EQ(List().geometry(), list.adjusted(0, 40, 0, 0));
-    EXPECT_EQ(List().geometry().top(), Dialog().m_nSplitPos + 7);
+    // Once lifted, the pen moves nothing.
+    QTest::mouseMove(&Dialog(), QPoint(100, 350));
+    EXPECT_EQ(List().geometry().top(), 307);
     const QImage image = Dialog().grab().toImage();
     EXPECT_EQ(image.pixelColor(100, 300), QColor(Qt::black));
     EXPECT_EQ(image.pixelColor(100, 306), QColor(Qt::black));
@@ -262,27 +303,31 @@ TEST_F(PickerTest, SplitterDragMovesThePanesWithinTheDialog)
     // The bar stays between the title strip and the bottom edge.
     QTest::mousePress(&Dialog(), Qt::LeftButton, {}, QPoint(5, 10));  // anywhere on the surface
     QTest::mouseMove(&Dialog(), QPoint(5, -500));
-    EXPECT_EQ(Dialog().m_nSplitPos, 23);
     EXPECT_EQ(Tree().height(), 0);
+    EXPECT_EQ(List().geometry().top(), 30);
     QTest::mouseMove(&Dialog(), QPoint(5, 5000));
-    EXPECT_EQ(Dialog().m_nSplitPos, Dialog().ClientRect().height() - 7);
     EXPECT_EQ(List().height(), 0);
+    EXPECT_EQ(List().geometry().top(), Dialog().ClientRect().height());
     QTest::mouseRelease(&Dialog(), Qt::LeftButton, {}, QPoint(5, 5000));
 
     // The command bar's empty end passes presses on, but it is not the dialog's surface.
-    QToolBar* bar = Dialog().m_pCommandBar;
+    QTest::mousePress(&Dialog(), Qt::LeftButton, {}, QPoint(100, 263));
+    QTest::mouseMove(&Dialog(), QPoint(100, 303));
+    QTest::mouseRelease(&Dialog(), Qt::LeftButton, {}, QPoint(100, 303));
+    const QRect before = Tree().geometry();
+    QToolBar* bar = Dialog().CommandBar();
     QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(bar->width() - 3, bar->height() / 2));
-    EXPECT_FALSE(Dialog().m_bDragging);
+    QTest::mouseMove(&Dialog(), QPoint(100, 200));
     QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(bar->width() - 3, bar->height() / 2));
+    EXPECT_EQ(Tree().geometry(), before);
 
     // Other views ignore the pen.
-    Dialog().OnCommand(CImagePickerDlg::ID_VIEW_LIST);
-    const int split = Dialog().m_nSplitPos;
+    Tap(Commands().viewList);
     QTest::mousePress(&Dialog(), Qt::LeftButton, {}, QPoint(5, 10));
     QTest::mouseMove(&Dialog(), QPoint(5, 100));
     QTest::mouseRelease(&Dialog(), Qt::LeftButton, {}, QPoint(5, 100));
-    EXPECT_FALSE(Dialog().m_bDragging);
-    EXPECT_EQ(Dialog().m_nSplitPos, split);
+    Tap(Commands().viewSplit);
+    EXPECT_EQ(Tree().geometry(), before);
 }
 
 TEST_F(PickerTest, ResizeLaysThePanesOutAgainKeepingTheSplitter)
@@ -290,10 +335,10 @@ TEST_F(PickerTest, ResizeLaysThePanesOutAgainKeepingTheSplitter)
     Open(L"/");
     Dialog().resize(400, 500);
     const QRect client = Dialog().ClientRect();
-    EXPECT_EQ(client.height(), 500 - Dialog().m_pCommandBar->height());
+    EXPECT_EQ(client.height(), 500 - Dialog().CommandBar()->height());
     EXPECT_EQ(Tree().geometry(), QRect(0, 23, 400, 237));
     EXPECT_EQ(List().geometry(), QRect(0, 267, 400, client.height() - 267));
-    EXPECT_EQ(Dialog().m_pCommandBar->geometry().bottom(), 499);
+    EXPECT_EQ(Dialog().CommandBar()->geometry().bottom(), 499);
 
     // Too small for the splitter: the bar moves up so the list keeps a height of zero, and
     // comes back when there is room again.
@@ -310,23 +355,22 @@ TEST_F(PickerTest, OkReturnsTheFolderAndTheSelectedNamesInDisplayOrder)
     Files("pics/", {"a.jpg", "b.jpg", "c.jpg", "d.jpg"});
     Open(L"/pics");
     EXPECT_EQ(Dialog().m_strFolder, L"/pics/");
-    ASSERT_EQ(ListNames(), (Names {L"a.jpg", L"b.jpg", L"c.jpg", L"d.jpg"}));
+    ASSERT_EQ(ListNames(), (Names{L"a.jpg", L"b.jpg", L"c.jpg", L"d.jpg"}));
 
     TapRow(2);
     TapRow(0, Qt::ControlModifier);
     TapRow(1, Qt::ControlModifier);
-    EXPECT_EQ(SelectedRows(), (std::vector<int> {0, 1, 2}));
-    EXPECT_TRUE(Dialog().m_bFileSelected);
-    EXPECT_TRUE(Command(CImagePickerDlg::ID_PICK_OK)->isEnabled());
+    EXPECT_EQ(SelectedRows(), (std::vector<int>{0, 1, 2}));
+    EXPECT_TRUE(Commands().pickOk->isEnabled());
 
     // Sorting keeps the selection with its rows and changes the result's order.
     TapHeader(0);
-    EXPECT_EQ(ListNames(), (Names {L"d.jpg", L"c.jpg", L"b.jpg", L"a.jpg"}));
-    EXPECT_EQ(SelectedRows(), (std::vector<int> {1, 2, 3}));
+    EXPECT_EQ(ListNames(), (Names{L"d.jpg", L"c.jpg", L"b.jpg", L"a.jpg"}));
+    EXPECT_EQ(SelectedRows(), (std::vector<int>{1, 2, 3}));
 
-    Command(CImagePickerDlg::ID_PICK_OK)->trigger();
+    Tap(Commands().pickOk);
     EXPECT_EQ(Dialog().result(), QDialog::Accepted);
-    EXPECT_EQ(Dialog().m_arrFileNames, (Names {L"c.jpg", L"b.jpg", L"a.jpg"}));
+    EXPECT_EQ(Dialog().m_arrFileNames, (Names{L"c.jpg", L"b.jpg", L"a.jpg"}));
     EXPECT_EQ(Dialog().m_strFolder, L"/pics/");
 }
 
@@ -339,22 +383,21 @@ TEST_F(PickerTest, OkFollowsTapsOnlyAndSurvivesAFolderChange)
     // Selected without a tap: OK stays disabled.
     List().selectionModel()->select(List().model()->index(0, 0),
                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    EXPECT_FALSE(Command(CImagePickerDlg::ID_PICK_OK)->isEnabled());
+    EXPECT_FALSE(Commands().pickOk->isEnabled());
     TapRow(1);
-    EXPECT_TRUE(Command(CImagePickerDlg::ID_PICK_OK)->isEnabled());
+    EXPECT_TRUE(Commands().pickOk->isEnabled());
 
     // A tap below the rows selects nothing and disables OK again.
     QTest::mouseClick(List().viewport(), Qt::LeftButton, {}, QPoint(10, List().viewport()->height() - 2));
     EXPECT_TRUE(SelectedRows().empty());
-    EXPECT_FALSE(Command(CImagePickerDlg::ID_PICK_OK)->isEnabled());
+    EXPECT_FALSE(Commands().pickOk->isEnabled());
     TapRow(0);
 
     // A new folder empties the list's selection but not OK.
-    Tree().setCurrentItem(Item({"other"}));
-    EXPECT_EQ(Dialog().m_strFolder, L"/other/");
+    TapItem(Item({"other"}));
     EXPECT_TRUE(ListNames().empty());
-    EXPECT_TRUE(Command(CImagePickerDlg::ID_PICK_OK)->isEnabled());
-    Dialog().OnCommand(CImagePickerDlg::ID_PICK_OK);
+    EXPECT_TRUE(Commands().pickOk->isEnabled());
+    Tap(Commands().pickOk);
     EXPECT_EQ(Dialog().result(), QDialog::Accepted);
     EXPECT_TRUE(Dialog().m_arrFileNames.empty());
     EXPECT_EQ(Dialog().m_strFolder, L"/other/");
@@ -378,10 +421,10 @@ TEST_F(PickerTest, EnterAndEscapeEndTheDialogWithoutNames)
         QTest::keyClick(&List(), c.key);
         EXPECT_EQ(Dialog().result(), c.result) << c.key;
         EXPECT_FALSE(Dialog().isVisible()) << c.key;
-        EXPECT_EQ(Dialog().m_arrFileNames, (Names {L"untouched"})) << c.key;
+        EXPECT_EQ(Dialog().m_arrFileNames, (Names{L"untouched"})) << c.key;
     }
     Open(L"/pics/");
-    Dialog().OnCommand(CImagePickerDlg::ID_PICK_CANCEL);
+    Tap(Commands().pickCancel);
     EXPECT_EQ(Dialog().result(), QDialog::Rejected);
 }
 
@@ -389,8 +432,8 @@ TEST_F(PickerTest, EnterAndEscapeEndTheDialogWithoutNames)
 
 struct WalkCase {
     const wchar_t* start;
-    const wchar_t* folder;                   // m_strFolder afterwards
-    std::vector<QString> selected;           // path of the selected item; empty: the root
+    const wchar_t* folder;  // m_strFolder afterwards
+    std::vector<QString> selected;  // path of the selected item; empty: the root
     const char* why;
 };
 
@@ -418,29 +461,65 @@ TEST_P(StartFolderWalkTest, SelectsTheDeepestExistingFolder)
     for (int i = 0; i < Tree().topLevelItem(0)->childCount(); ++i)
         top << Tree().topLevelItem(0)->child(i)->text(0);
     top.sort();
-    EXPECT_EQ(top, (QStringList {"Storage Card", "readonly"}));
-    // The tree reads each folder once; each selection fills the list once, the dialog once more.
-    for (const auto& [folder, reads] : m_folders.reads) {
-        const bool selectedAtEnd = QString::fromStdString(folder).toStdWString() == walk.folder;
-        EXPECT_EQ(reads, selectedAtEnd ? 3 : 2) << folder;
-    }
+    EXPECT_EQ(top, (QStringList{"Storage Card", "readonly"}));
+    // Each folder on the way is read once, the list's folder included.
+    for (const auto& [folder, reads] : m_folders.reads)
+        EXPECT_EQ(reads, 1) << folder;
+    EXPECT_EQ(m_folders.reads.count(QString::fromStdWString(walk.folder).toStdString()), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Walks, StartFolderWalkTest,
     testing::Values(
-        WalkCase {L"/Storage Card/PPC/FileDlg", L"/Storage Card/PPC/FileDlg/",
-                  {"Storage Card", "PPC", "FileDlg"}, "all present"},
-        WalkCase {L"/Storage Card/PPC/FileDlg/", L"/Storage Card/PPC/FileDlg/",
-                  {"Storage Card", "PPC", "FileDlg"}, "trailing slash"},
-        WalkCase {L"/Missing Card/PPC/FileDlg", L"/", {}, "storage missing: the root"},
-        WalkCase {L"/", L"/", {}, "the root"},
-        WalkCase {L"/storage card/PPC", L"/", {}, "wrong letter case stops at the parent"},
-        WalkCase {L"/Storage Card/ppc", L"/Storage Card/", {"Storage Card"}, "wrong case one level down"},
-        WalkCase {L"/Storage Card//PPC", L"/Storage Card/", {"Storage Card"}, "empty component"},
-        WalkCase {L"/.hidden/inside", L"/", {}, "hidden folders are not in the tree"},
-        WalkCase {L"/readonly", L"/readonly/", {"readonly"}, "read-only folders are"},
-        WalkCase {L"Storage Card/PPC", L"/Storage Card/PPC/", {"Storage Card", "PPC"}, "no leading slash"}));
+        WalkCase{L"/Storage Card/PPC/FileDlg",
+                 L"/Storage Card/PPC/FileDlg/",
+                 {"Storage Card", "PPC", "FileDlg"},
+                 "all present"},
+        WalkCase{L"/Storage Card/PPC/FileDlg/",
+                 L"/Storage Card/PPC/FileDlg/",
+                 {"Storage Card", "PPC", "FileDlg"},
+                 "trailing slash"},
+        WalkCase{L"/Missing Card/PPC/FileDlg", L"/", {}, "storage missing: the root"},
+        WalkCase{L"/", L"/", {}, "the root"},
+        WalkCase{L"/storage card/PPC", L"/", {}, "wrong letter case stops at the parent"},
+        WalkCase{L"/Storage Card/ppc", L"/Storage Card/", {"Storage Card"}, "wrong case one level down"},
+        WalkCase{L"/Storage Card//PPC", L"/Storage Card/", {"Storage Card"}, "empty component"},
+        WalkCase{L"/.hidden/inside", L"/", {}, "hidden folders are not in the tree"},
+        WalkCase{L"/readonly", L"/readonly/", {"readonly"}, "read-only folders are"},
+        WalkCase{L"Storage Card/PPC", L"/Storage Card/PPC/", {"Storage Card", "PPC"}, "no leading slash"}));
+
+TEST_F(PickerTest, OpeningReadsEachFolderOnceAndListsWhereTheWalkEnds)
+{
+    VirtualFolders folders;
+    auto add = [&](const std::string& folder, const std::string& name, bool isFolder) {
+        platform::FolderEntry entry;
+        entry.name = name;
+        entry.isFolder = isFolder;
+        folders.Add(folder, entry);
+    };
+    add("/", "a", true);
+    add("/a/", "b", true);
+    add("/a/", "above.jpg", false);
+    add("/a/b/", "c", true);
+    add("/a/b/", "2.jpg", false);
+    add("/a/b/", "1.jpg", false);
+    add("/a/b/c/", "deeper.jpg", false);
+    const struct {
+        const wchar_t* start;
+        std::map<std::string, int> reads;
+        Names rows;
+    } opens[] = {
+        {L"/a/b", {{"/", 1}, {"/a/", 1}, {"/a/b/", 1}}, {L"1.jpg", L"2.jpg"}},
+        {L"/a/missing/b", {{"/", 1}, {"/a/", 1}}, {L"above.jpg"}},  // the walk stops at /a/
+        {L"/", {{"/", 1}}, {}},
+    };
+    for (const auto& open : opens) {
+        folders.reads.clear();
+        Open(open.start, &folders);
+        EXPECT_EQ(folders.reads, open.reads);
+        EXPECT_EQ(ListNames(), open.rows);
+    }
+}
 
 TEST_F(PickerTest, EmptyStartFolderWalksNowhere)
 {
@@ -504,18 +583,17 @@ TEST_F(PickerTest, FoldersOnlySelectionLeavesTheList)
     Files("other/", {"z.jpg"});
     Open(L"/pics/");
     TapRow(1);
-    Dialog().OnCommand(CImagePickerDlg::ID_VIEW_FOLDERS);
-    Tree().setCurrentItem(Item({"other"}));
-    EXPECT_EQ(Dialog().m_strFolder, L"/other/");
-    EXPECT_EQ(ListNames(), (Names {L"a.jpg", L"b.jpg"}));
+    Tap(Commands().viewFolders);
+    TapItem(Item({"other"}));
+    EXPECT_EQ(ListNames(), (Names{L"a.jpg", L"b.jpg"}));
 
-    Dialog().OnCommand(CImagePickerDlg::ID_PICK_OK);
+    Tap(Commands().pickOk);
     EXPECT_EQ(Dialog().m_strFolder, L"/other/");
-    EXPECT_EQ(Dialog().m_arrFileNames, (Names {L"b.jpg"}));
+    EXPECT_EQ(Dialog().m_arrFileNames, (Names{L"b.jpg"}));
 
     // Back from folders-only, the list shows the new folder.
-    Dialog().OnCommand(CImagePickerDlg::ID_VIEW_LIST);
-    EXPECT_EQ(ListNames(), (Names {L"z.jpg"}));
+    Tap(Commands().viewList);
+    EXPECT_EQ(ListNames(), (Names{L"z.jpg"}));
 }
 
 // ---- File list ----
@@ -526,7 +604,7 @@ TEST_F(PickerTest, ListsTheFolderFilesByNameWithoutHiddenFilesOrFolders)
     fs::create_directories(m_root / "pics/sub");
     WriteFile(m_root / "pics/big.bin", std::string(5000, 'x'));
     Open(L"/pics/");
-    EXPECT_EQ(ListNames(), (Names {L"a.jpg", L"B.JPG", L"big.bin", L"c.txt"}));
+    EXPECT_EQ(ListNames(), (Names{L"a.jpg", L"B.JPG", L"big.bin", L"c.txt"}));
     EXPECT_EQ(Cell(0, 1), "5");
     EXPECT_EQ(Cell(2, 1), "4K");
     EXPECT_FALSE(Cell(0, 2).isEmpty());
@@ -543,20 +621,6 @@ TEST_F(PickerTest, ListsTheFolderFilesByNameWithoutHiddenFilesOrFolders)
     EXPECT_FALSE(model->index(0, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
 }
 
-TEST(PickerIconsTest, OneIconPerExtensionWithoutReadingFiles)
-{
-    PickerIcons icons;
-    // None of these files exists: the name alone decides.
-    const int jpeg = icons.FileIconIndex("/nowhere/a.jpg");
-    EXPECT_EQ(icons.FileIconIndex("B.JPG"), jpeg);
-    EXPECT_NE(icons.FileIconIndex("c.txt"), jpeg);
-    EXPECT_EQ(icons.FileIconIndex("archive.tar.txt"), icons.FileIconIndex("c.txt"));
-    EXPECT_EQ(icons.FileIconIndex("README"), icons.FileIconIndex("Makefile"));  // no extension
-    EXPECT_FALSE(icons.Icon(jpeg).isNull());
-    EXPECT_FALSE(icons.FolderIcon().isNull());
-    EXPECT_FALSE(icons.RootIcon().isNull());
-}
-
 TEST_F(PickerTest, HeaderTapsToggleTheSortMarkAndTint)
 {
     WriteFile(m_root / "pics/a.jpg", std::string(300, 'x'));
@@ -565,15 +629,12 @@ TEST_F(PickerTest, HeaderTapsToggleTheSortMarkAndTint)
     Open(L"/pics/");
     auto* header = static_cast<CSortHeaderView*>(List().header());
     ASSERT_TRUE(header->HasImageList());
-    auto marks = [&] {
-        return std::vector<int> {header->ItemImage(0), header->ItemImage(1), header->ItemImage(2)};
-    };
     auto tint = [&](int column) {
         return List().model()->index(0, column).data(Qt::BackgroundRole).value<QColor>();
     };
     const QColor blue(224, 224, 255);
     const QColor white(255, 255, 255);
-    EXPECT_EQ(marks(), (std::vector<int> {1, 0, 0}));
+    EXPECT_EQ(SortMarks(), (std::vector<int>{1, 0, 0}));
     EXPECT_EQ(tint(0), blue);
     EXPECT_EQ(tint(1), white);
 
@@ -584,15 +645,14 @@ TEST_F(PickerTest, HeaderTapsToggleTheSortMarkAndTint)
         Names order;
     } taps[] = {
         {0, -1, {2, 0, 0}, {L"c.jpg", L"b.jpg", L"a.jpg"}},  // the sorted column reverses
-        {1, 2, {0, 1, 0}, {L"b.jpg", L"c.jpg", L"a.jpg"}},   // another column sorts ascending
+        {1, 2, {0, 1, 0}, {L"b.jpg", L"c.jpg", L"a.jpg"}},  // another column sorts ascending
         {1, -2, {0, 2, 0}, {L"a.jpg", L"c.jpg", L"b.jpg"}},
-        {1, 2, {0, 1, 0}, {L"b.jpg", L"c.jpg", L"a.jpg"}},   // descending back to ascending
+        {1, 2, {0, 1, 0}, {L"b.jpg", L"c.jpg", L"a.jpg"}},  // descending back to ascending
         {0, 1, {1, 0, 0}, {L"a.jpg", L"b.jpg", L"c.jpg"}},
     };
     for (const auto& tap : taps) {
         TapHeader(tap.column);
-        EXPECT_EQ(Dialog().m_nSortColumn, tap.sortColumn);
-        EXPECT_EQ(marks(), tap.marks) << tap.sortColumn;
+        EXPECT_EQ(SortMarks(), tap.marks) << tap.sortColumn;
         EXPECT_EQ(ListNames(), tap.order) << tap.sortColumn;
         EXPECT_EQ(tint(tap.column), blue) << tap.sortColumn;
         EXPECT_EQ(tint(tap.column == 0 ? 2 : 0), white) << tap.sortColumn;
@@ -631,10 +691,9 @@ TEST_F(PickerTest, DateSortDescendingIsKeptAcrossARefill)
     Open(L"/one/");
     TapHeader(2);
     TapHeader(2);
-    EXPECT_EQ(Dialog().m_nSortColumn, -3);
-    EXPECT_EQ(ListNames(), (Names {L"b", L"a", L"c"}));
-    Tree().setCurrentItem(Item({"two"}));
-    EXPECT_EQ(ListNames(), (Names {L"y", L"z", L"x"}));
+    EXPECT_EQ(ListNames(), (Names{L"b", L"a", L"c"}));
+    TapItem(Item({"two"}));
+    EXPECT_EQ(ListNames(), (Names{L"y", L"z", L"x"}));
     EXPECT_EQ(static_cast<CSortHeaderView*>(List().header())->ItemImage(2), 2);
 }
 
@@ -645,31 +704,31 @@ TEST_F(PickerTest, DragSelectsTheRowsUnderTheBand)
     QWidget* rows = List().viewport();
     // The pen goes down on the second row and moves down to the fifth.
     QTest::mousePress(rows, Qt::LeftButton, {}, RowCentre(1));
-    EXPECT_EQ(SelectedRows(), (std::vector<int> {1}));
+    EXPECT_EQ(SelectedRows(), (std::vector<int>{1}));
     QTest::mouseMove(rows, RowCentre(4));
-    EXPECT_EQ(SelectedRows(), (std::vector<int> {1, 2, 3, 4}));
+    EXPECT_EQ(SelectedRows(), (std::vector<int>{1, 2, 3, 4}));
     QTest::mouseMove(rows, RowCentre(2));  // back up to the third
-    EXPECT_EQ(SelectedRows(), (std::vector<int> {1, 2}));
+    EXPECT_EQ(SelectedRows(), (std::vector<int>{1, 2}));
     QTest::mouseMove(rows, RowCentre(0));  // above the start
     EXPECT_TRUE(SelectedRows().empty());
     QTest::mouseMove(rows, RowCentre(5));  // nothing until the pen is lifted
     EXPECT_TRUE(SelectedRows().empty());
     QTest::mouseRelease(rows, Qt::LeftButton, {}, RowCentre(5));
     EXPECT_TRUE(List().Band().IsEmpty());
-    EXPECT_FALSE(Command(CImagePickerDlg::ID_PICK_OK)->isEnabled());
+    EXPECT_FALSE(Commands().pickOk->isEnabled());
 
     // A new drag works again; lifting the pen counts as a tap for OK.
     QTest::mousePress(rows, Qt::LeftButton, {}, RowCentre(3));
     QTest::mouseMove(rows, RowCentre(6));
     QTest::mouseRelease(rows, Qt::LeftButton, {}, RowCentre(6));
-    EXPECT_EQ(SelectedRows(), (std::vector<int> {3, 4, 5, 6}));
-    EXPECT_TRUE(Command(CImagePickerDlg::ID_PICK_OK)->isEnabled());
+    EXPECT_EQ(SelectedRows(), (std::vector<int>{3, 4, 5, 6}));
+    EXPECT_TRUE(Commands().pickOk->isEnabled());
 
     // Starting on a selected row selects from there, not just the row under the lifted pen.
     QTest::mousePress(rows, Qt::LeftButton, {}, RowCentre(4));
     QTest::mouseMove(rows, RowCentre(5));
     QTest::mouseRelease(rows, Qt::LeftButton, {}, RowCentre(5));
-    EXPECT_EQ(SelectedRows(), (std::vector<int> {4, 5}));
+    EXPECT_EQ(SelectedRows(), (std::vector<int>{4, 5}));
 }
 
 TEST_F(PickerTest, FilesOfSeveralGibibytesSortByTheirWholeSize)
@@ -684,11 +743,223 @@ TEST_F(PickerTest, FilesOfSeveralGibibytesSortByTheirWholeSize)
     sparse("two", 2 * kGiB + 1);
     Open(L"/big/");
     TapHeader(1);
-    EXPECT_EQ(ListNames(), (Names {L"ten", L"two", L"three", L"four"}));
+    EXPECT_EQ(ListNames(), (Names{L"ten", L"two", L"three", L"four"}));
     EXPECT_EQ(Cell(0, 1), "10");
     EXPECT_EQ(Cell(1, 1), "2048M");
     EXPECT_EQ(Cell(2, 1), "3072M");
     EXPECT_EQ(Cell(3, 1), "4096M");
+}
+
+// ---- Thumbnail grid ----
+
+TEST_F(PickerTest, GridAndListAgreeOnOrderAndSelection)
+{
+    // Sizes in an order unlike the names'.
+    const std::pair<const char*, int> files[] = {{"a.jpg", 70}, {"b.jpg", 10}, {"c.txt", 50}, {"d.jpg", 20},
+                                                 {"e.png", 60}, {"f.jpg", 30}, {"g.jpg", 40}};
+    for (const auto& [name, size] : files)
+        WriteFile(m_root / "pics" / name, std::string(static_cast<std::size_t>(size), 'x'));
+    Open(L"/pics/");
+    TapHeader(1);  // by size
+    const Names bySize{L"b.jpg", L"d.jpg", L"f.jpg", L"g.jpg", L"c.txt", L"e.png", L"a.jpg"};
+    ASSERT_EQ(ListNames(), bySize);
+    TapRow(1);
+
+    Tap(Commands().viewThumbnails);
+    EXPECT_TRUE(Commands().viewThumbnails->isChecked());
+    EXPECT_TRUE(Grid().isVisible());
+    EXPECT_FALSE(List().isVisible());
+    const QRect client = Dialog().ClientRect();
+    EXPECT_EQ(Grid().geometry(), QRect(0, 267, client.width(), client.height() - 267));
+    EXPECT_EQ(SelectedRows(), (std::vector<int>{1}));
+    // The rows in reading order, three to a line.
+    for (int row = 0; row < 7; ++row) {
+        const QRect cell = Grid().visualRect(Grid().model()->index(row, 0));
+        const QRect first = Grid().visualRect(Grid().model()->index(row - row % 3, 0));
+        EXPECT_EQ(cell.top(), first.top()) << row;
+        if (row % 3 != 0) {
+            EXPECT_GT(cell.left(), Grid().visualRect(Grid().model()->index(row - 1, 0)).right()) << row;
+        }
+        if (row >= 3) {
+            EXPECT_GT(cell.top(), Grid().visualRect(Grid().model()->index(row - 3, 0)).bottom()) << row;
+        }
+        EXPECT_EQ(Grid().model()->index(row, 0).data().toString().toStdWString(),
+                  bySize[static_cast<std::size_t>(row)]);
+    }
+    EXPECT_GE(Grid().gridSize().width() * 3, Grid().viewport()->width() - 2);
+
+    QWidget* cells = Grid().viewport();
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        std::vector<int> selected;
+    } steps[] = {
+        {"tap", [&] { TapCell(3); }, {3}},
+        {"tap with Ctrl adds", [&] { TapCell(5, Qt::ControlModifier); }, {3, 5}},
+        {"tap below the cells clears",
+         [&] { QTest::mouseClick(cells, Qt::LeftButton, {}, QPoint(5, cells->height() - 3)); },
+         {}},
+        {"drag from the first line to the second selects both lines",
+         [&] {
+             QTest::mousePress(cells, Qt::LeftButton, {}, CellCentre(1));
+             QTest::mouseMove(cells, CellCentre(4));
+         },
+         {0, 1, 2, 3, 4, 5}},
+        {"back up to the first line",
+         [&] { QTest::mouseMove(cells, CellCentre(2) + QPoint(0, 5)); },
+         {0, 1, 2}},
+        {"above the start clears", [&] { QTest::mouseMove(cells, CellCentre(1) - QPoint(0, 20)); }, {}},
+        {"nothing more until the pen is lifted",
+         [&] {
+             QTest::mouseMove(cells, CellCentre(6));
+             QTest::mouseRelease(cells, Qt::LeftButton, {}, CellCentre(6));
+         },
+         {}},
+        {"a drag down to the last line",
+         [&] {
+             QTest::mousePress(cells, Qt::LeftButton, {}, CellCentre(4));
+             QTest::mouseMove(cells, CellCentre(6));
+             QTest::mouseRelease(cells, Qt::LeftButton, {}, CellCentre(6));
+         },
+         {3, 4, 5, 6}},
+    };
+    for (const auto& step : steps) {
+        step.act();
+        EXPECT_EQ(SelectedRows(), step.selected) << step.what;
+    }
+    EXPECT_TRUE(Grid().Band().IsEmpty());
+    EXPECT_TRUE(Commands().pickOk->isEnabled());
+
+    // Back in the list: the same selection; a sort there holds in the grid, selection and all.
+    Tap(Commands().viewThumbnails);
+    EXPECT_TRUE(List().isVisible());
+    EXPECT_FALSE(Grid().isVisible());
+    EXPECT_EQ(SelectedRows(), (std::vector<int>{3, 4, 5, 6}));
+    TapHeader(1);  // size descending
+    EXPECT_EQ(SelectedRows(), (std::vector<int>{0, 1, 2, 3}));
+    Tap(Commands().viewThumbnails);
+    EXPECT_EQ(Grid().model()->index(0, 0).data().toString(), "a.jpg");
+    EXPECT_EQ(SelectedRows(), (std::vector<int>{0, 1, 2, 3}));
+
+    // The grid goes with the file pane through the views (coming back from the folders, the
+    // list is read again and nothing is selected).
+    Tap(Commands().viewFolders);
+    EXPECT_FALSE(Grid().isVisible());
+    Tap(Commands().viewList);
+    EXPECT_TRUE(Grid().isVisible());
+    EXPECT_FALSE(List().isVisible());
+    EXPECT_EQ(ShownView(), ViewMode::List);
+    EXPECT_TRUE(SelectedRows().empty());
+
+    // OK returns the names in display order, not in the order of the taps.
+    TapCell(2);
+    TapCell(0, Qt::ControlModifier);
+    Tap(Commands().pickOk);
+    EXPECT_EQ(Dialog().result(), QDialog::Accepted);
+    EXPECT_EQ(Dialog().m_arrFileNames, (Names{L"a.jpg", L"c.txt"}));
+}
+
+// Whether the grid draws some pure red in the cell of `row`.
+bool CellShowsRed(CThumbnailGrid& grid, int row)
+{
+    const QImage image = grid.viewport()->grab().toImage();
+    const qreal scale = image.devicePixelRatio();
+    const QRect cell = grid.visualRect(grid.model()->index(row, 0));
+    for (int y = cell.top(); y <= cell.bottom(); ++y) {
+        for (int x = cell.left(); x <= cell.right(); ++x) {
+            const QPoint at(qRound(x * scale), qRound(y * scale));
+            if (image.rect().contains(at) && image.pixelColor(at) == QColor(Qt::red))
+                return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(PickerTest, ThumbnailsComeForPicturesOnlyAndUpdateTheGrid)
+{
+    Files("pics/", {"a.jpg", "b.txt", "c.PNG"});
+    Files("other/", {"a.jpg"});
+    Open(L"/pics/");
+    Tap(Commands().viewThumbnails);
+    auto* service = Dialog().findChild<thumbnails::ThumbnailService*>();
+    ASSERT_TRUE(service);
+    QSignalSpy delivered(service, &thumbnails::ThumbnailService::thumbnailReady);
+    // Every path asked for comes back once; the file that is not a picture is not asked for.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delivered.size() >= 2; }));
+    QCoreApplication::processEvents();
+    QStringList asked;
+    for (const QList<QVariant>& signal : delivered)
+        asked << QString::fromUtf8(signal[0].toByteArray());
+    asked.sort();
+    EXPECT_EQ(asked, (QStringList{"/pics/a.jpg", "/pics/c.PNG"}));
+
+    QImage red(96, 64, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    EXPECT_FALSE(CellShowsRed(Grid(), 0));
+    emit service->thumbnailReady("/pics/a.jpg", red);
+    EXPECT_TRUE(CellShowsRed(Grid(), 0));
+    EXPECT_FALSE(CellShowsRed(Grid(), 1));
+    const QModelIndex text = Grid().model()->index(1, 0);
+    EXPECT_FALSE(text.data(Qt::DecorationRole).value<QIcon>().isNull());
+    EXPECT_FALSE(text.data(FileListModel::kThumbnailRole).isValid());
+    // A file that gives none keeps its icon.
+    emit service->thumbnailReady("/pics/c.PNG", QImage());
+    EXPECT_FALSE(Grid().model()->index(2, 0).data(FileListModel::kThumbnailRole).isValid());
+
+    // Another folder: what was asked for the old one is not shown for a file of the same name.
+    Tap(Commands().viewSplit);
+    TapItem(Item({"other"}));
+    ASSERT_EQ(ListNames(), (Names{L"a.jpg"}));
+    emit service->thumbnailReady("/pics/a.jpg", red);
+    EXPECT_FALSE(Grid().model()->index(0, 0).data(FileListModel::kThumbnailRole).isValid());
+    EXPECT_FALSE(CellShowsRed(Grid(), 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delivered.last()[0].toByteArray() == "/other/a.jpg"; }));
+    emit service->thumbnailReady("/other/a.jpg", red);
+    EXPECT_TRUE(CellShowsRed(Grid(), 0));
+}
+
+TEST_F(PickerTest, GridAsksForTheRowsOnViewAndThoseThatScrollIntoView)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 60; ++i)
+        names.push_back((i < 10 ? "0" : "") + std::to_string(i) + ".jpg");
+    Files("pics/", names);
+    Open(L"/pics/");
+    Tap(Commands().viewThumbnails);
+    auto* service = Dialog().findChild<thumbnails::ThumbnailService*>();
+    ASSERT_TRUE(service);
+    QSignalSpy delivered(service, &thumbnails::ThumbnailService::thumbnailReady);
+    auto came = [&](const QByteArray& path) {
+        return std::any_of(delivered.begin(), delivered.end(),
+                           [&](const QList<QVariant>& signal) { return signal[0].toByteArray() == path; });
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return came("/pics/00.jpg"); }));
+    // Everything near the view comes; the last line, far below, is not asked for until it scrolls in.
+    const int lastNear = Grid().VisibleRows(2).end - 1;
+    ASSERT_LT(lastNear, 50);
+    const QByteArray near = QStringLiteral("/pics/%1.jpg").arg(lastNear, 2, 10, QLatin1Char('0')).toUtf8();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return came(near); }));
+    for (int turn = 0; turn < 200; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(came("/pics/59.jpg"));
+    Grid().scrollToBottom();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return came("/pics/59.jpg"); }));
+}
+
+TEST(IsPictureNameTest, Extensions)
+{
+    const struct {
+        const wchar_t* name;
+        bool picture;
+    } cases[] = {
+        {L"a.jpg", true},      {L"B.JPG", true},  {L"c.jpeg", true},   {L"d.png", true},
+        {L"e.TiF", true},      {L"f.tiff", true}, {L"g.bmp", true},    {L"h.txt", false},
+        {L"m.raw", false},     {L"jpg", false},  // no extension
+        {L"i.jpg.txt", false},  // the last extension counts
+        {L"j.jpgx", false},    {L"k.", false},    {L"l.tiffs", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsPictureName(c.name), c.picture) << c.name;
 }
 
 }  // namespace
