@@ -109,7 +109,7 @@ TEST_F(ByteNamesTest, PickedNamesReachTheJobFileAndTheSettingsByteForByte)
     Open(FromMultiByte("/" + kFolder + "/"));
     TapRow(0, {});
     TapRow(1, Qt::ControlModifier);
-    m_dialog->CommandAction(CImagePickerDlg::ID_PICK_OK)->trigger();
+    m_dialog->CommandActions().pickOk->trigger();
     ASSERT_EQ(m_dialog->result(), QDialog::Accepted);
     ASSERT_EQ(Bytes(m_dialog->m_arrFileNames), (std::vector<std::string>{"b.jpg", kFile}));
 
