@@ -13,7 +13,7 @@
 #include <numbers>
 #include <random>
 
-namespace samples {
+namespace scene {
 namespace {
 
 constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
@@ -275,4 +275,4 @@ std::vector<ViewSpec> TurningCamera(int count, double overlap, int width, int he
     return views;
 }
 
-}  // namespace samples
+}  // namespace scene

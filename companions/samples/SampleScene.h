@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace samples {
+namespace scene {
 
 // A synthetic scene on a cylinder around the camera: noise, shapes and text, deterministic for a
 // seed, so the same views come out on every build.
@@ -47,4 +47,4 @@ QByteArray WithExifFocalLength(const QByteArray& jpeg, double focalLength35);
 // differences that vary from photo to photo.
 std::vector<ViewSpec> TurningCamera(int count, double overlap, int width, int height, double hfovDegrees);
 
-}  // namespace samples
+}  // namespace scene

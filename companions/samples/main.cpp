@@ -18,24 +18,24 @@ constexpr double kFieldOfView = 50.0;
 // Keeps the scene within about 80 MB for the largest photos; they are then a little soft.
 constexpr double kMaxPixelsPerDegree = 40.0;
 
-bool WriteSet(const QImage& scene, const samples::SceneSpec& spec, const QString& folder, int count,
+bool WriteSet(const QImage& scene, const scene::SceneSpec& spec, const QString& folder, int count,
               double overlap, int width, int height)
 {
     if (!QDir().mkpath(folder))
         return false;
-    const auto views = samples::TurningCamera(count, overlap, width, height, kFieldOfView);
+    const auto views = scene::TurningCamera(count, overlap, width, height, kFieldOfView);
     for (std::size_t i = 0; i < views.size(); ++i) {
         QByteArray jpeg;
         QBuffer buffer(&jpeg);
         buffer.open(QIODevice::WriteOnly);
         QImageWriter writer(&buffer, "jpeg");
         writer.setQuality(92);
-        if (!writer.write(samples::RenderView(scene, spec, views[i])))
+        if (!writer.write(scene::RenderView(scene, spec, views[i])))
             return false;
         QSaveFile file(QStringLiteral("%1/view-%2.jpg").arg(folder).arg(i + 1));
         if (!file.open(QIODevice::WriteOnly))
             return false;
-        file.write(samples::WithExifFocalLength(jpeg, samples::FocalLength35(kFieldOfView)));
+        file.write(scene::WithExifFocalLength(jpeg, scene::FocalLength35(kFieldOfView)));
         if (!file.commit())
             return false;
     }
@@ -59,11 +59,11 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    samples::SceneSpec spec;
+    scene::SceneSpec spec;
     spec.halfHeight = 0.45;
     // As fine as the photos' centres, so the matcher sees the same detail the camera would.
     spec.pixelsPerDegree = std::min(kMaxPixelsPerDegree, width / 2.0 / std::tan(kFieldOfView / 2.0 * 0.0174533) * 0.0174533);
-    const QImage scene = samples::RenderScene(spec);
+    const QImage scene = scene::RenderScene(spec);
     const QString folder = QString::fromLocal8Bit(argv[1]);
     if (!WriteSet(scene, spec, folder, 4, 0.35, width, height)
         || !WriteSet(scene, spec, folder + "/gaps", 3, -0.4, width, height)) {
