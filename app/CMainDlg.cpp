@@ -1,9 +1,13 @@
 #include "CMainDlg.h"
 
 #include "Assets.h"
+#include "CAppSettings.h"
+#include "CImagePickerDlg.h"
 #include "DialogLayout.h"
 #include "DialogTemplates.h"
 #include "DialogWidgets.h"
+#include "Process.h"
+#include "ToolRunner.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -44,10 +48,22 @@ QPushButton* AddButton(QWidget* dialog, int id)
 
 }  // namespace
 
-CMainDlg::CMainDlg(QWidget* parent, ScreenSizeProvider screenSize)
+StitchJob MakeStitchJob(const std::wstring& strFolder, const std::vector<std::wstring>& arrFileNames)
+{
+    StitchJob job;
+    job.reserve(arrFileNames.size());
+    for (const std::wstring& name : arrFileNames)
+        job.push_back(strFolder + name);
+    return job;
+}
+
+CMainDlg::CMainDlg(QWidget* parent, ScreenSizeProvider screenSize, CAppSettings* pSettings,
+                   std::shared_ptr<platform::Processes> processes)
     : QDialog(parent)
     , m_hIcon(QString::fromLatin1(res::kAppIconPath))
     , m_screenSize(std::move(screenSize))
+    , m_settings(pSettings ? *pSettings : TheSettings())
+    , m_pProcesses(processes ? std::move(processes) : std::make_shared<platform::PosixProcesses>())
 {
     res::ApplyCaptionAndFont(this, *res::FindDialogTemplate(res::IDD_MAIN_PORTRAIT));
 
@@ -93,6 +109,41 @@ void CMainDlg::OnSize(int /*width*/, int /*height*/)
 
 void CMainDlg::OnSelectImage()
 {
+    CImagePickerDlg picker;
+    m_strFolder = m_settings.m_strIDCardEXE;
+    picker.m_strFolder = m_strFolder;
+    if (picker.exec() != QDialog::Accepted)
+        return;
+
+    m_strFolder = picker.m_strFolder;
+    m_settings.m_strIDCardEXE = m_strFolder;
+    if (!WriteJobFile(MakeStitchJob(m_strFolder, picker.m_arrFileNames), m_settings.m_strAppDir))
+        return;
+    // Without a runner nothing would ever end the dialog by itself.
+    if (!StartStitchTools(m_settings.m_strAppDir, m_pProcesses, m_dlgProcessInfo.BeginJob()))
+        return;
+    m_dlgProcessInfo.exec();
+}
+
+bool CMainDlg::PreTranslateMessage(int nMessage, int wParam)
+{
+    if (nMessage != WM_STITCH_PROGRESS)
+        return false;
+    // Does nothing unless the dialog is shown; only repaints later, so a flood stays cheap.
+    m_dlgProcessInfo.SetProgress(wParam);
+    return true;
+}
+
+void CMainDlg::OnInstanceMessage(const platform::InstanceMessage& message)
+{
+    switch (message.kind) {
+    case platform::InstanceMessage::Kind::Raise:
+        BringToFront();
+        break;
+    case platform::InstanceMessage::Kind::Progress:
+        PreTranslateMessage(WM_STITCH_PROGRESS, message.value);
+        break;
+    }
 }
 
 void CMainDlg::BringToFront()

@@ -1,15 +1,36 @@
 #pragma once
 
+#include "CDlgProcessInfo.h"
+#include "InstanceMessage.h"
+#include "JobFile.h"
+
 #include <QDialog>
 #include <QIcon>
 #include <QSize>
 
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
+class CAppSettings;
 class QPushButton;
 
+namespace platform {
+class Processes;
+}
+
+// The handheld's WM_USER + 1010: carries a progress percentage from another process to the main
+// dialog. Here it arrives as a "progress N" line on the running instance's socket.
+inline constexpr int WM_STITCH_PROGRESS = 0x0400 + 1010;
+
+// The job of `arrFileNames` in `strFolder`: each path is the folder followed directly by a name,
+// with no separator inserted, in the names' order.
+StitchJob MakeStitchJob(const std::wstring& strFolder, const std::vector<std::wstring>& arrFileNames);
+
 // The main dialog: "Select Image" and "Close", laid out from template 102 while the screen is
-// portrait. Closing it by any means ends it with Accepted, as the title-bar OK did.
+// portrait. Closing it by any means ends it with Accepted, as the title-bar OK did. "Select Image"
+// runs one stitching job: picker, job file, tool runner, progress dialog.
 class CMainDlg : public QDialog {
     Q_OBJECT
 
@@ -17,11 +38,24 @@ public:
     // Size of the whole screen; injected so tests can turn the screen.
     using ScreenSizeProvider = std::function<QSize()>;
 
-    explicit CMainDlg(QWidget* parent = nullptr, ScreenSizeProvider screenSize = {});
+    // Jobs read and write `pSettings` (the run's settings record when null; not owned, must
+    // outlive the dialog) and start the tools through `processes` (the real ones when null).
+    explicit CMainDlg(QWidget* parent = nullptr, ScreenSizeProvider screenSize = {},
+                      CAppSettings* pSettings = nullptr,
+                      std::shared_ptr<platform::Processes> processes = nullptr);
 
     // Shows the dialog in front of other windows and asks for the user's attention; used when a
     // second start of the program hands over to this one.
     void BringToFront();
+
+    // A message posted to the dialog; true when it was taken. WM_STITCH_PROGRESS moves the bar of
+    // the progress dialog to `wParam` while that dialog is shown (100 ends it); otherwise nothing.
+    // Key presses are kept from the dialog by its event filter instead.
+    bool PreTranslateMessage(int nMessage, int wParam);
+
+    // A request from another process of this user to the running instance: Raise brings the
+    // dialog to the front, Progress is a posted WM_STITCH_PROGRESS.
+    void OnInstanceMessage(const platform::InstanceMessage& message);
 
 protected:
     bool OnInitDialog();
@@ -37,7 +71,13 @@ private:
     void FitToScreen();
 
     QIcon m_hIcon;
+    // The folder the picker opens at and last returned.
+    std::wstring m_strFolder;
+    // Shown modally once per job, owned here; the job's runner reports to it.
+    CDlgProcessInfo m_dlgProcessInfo;
     ScreenSizeProvider m_screenSize;
+    CAppSettings& m_settings;
+    std::shared_ptr<platform::Processes> m_pProcesses;
     QPushButton* m_pSelectImage = nullptr;
     QPushButton* m_pClose = nullptr;
 };

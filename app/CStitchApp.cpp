@@ -59,10 +59,9 @@ bool CStitchApp::InitInstance()
     if (instance) {
         QObject::connect(instance.get(), &platform::SingleInstance::messageReceived, &dialog,
                 [&dialog](const platform::InstanceMessage& message) {
-                    if (message.kind != platform::InstanceMessage::Kind::Raise)
-                        return;
-                    qCDebug(lcInstance) << "raised by a second start";
-                    dialog.BringToFront();
+                    if (message.kind == platform::InstanceMessage::Kind::Raise)
+                        qCDebug(lcInstance) << "raised by a second start";
+                    dialog.OnInstanceMessage(message);
                 });
     }
 

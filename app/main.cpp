@@ -1,13 +1,32 @@
 #include "CAppSettings.h"
 #include "CStitchApp.h"
+#include "ExecutablePath.h"
+#include "InstanceMessage.h"
+#include "RuntimeDir.h"
+#include "SingleInstance.h"
 
 #include <QApplication>
+#include <QFile>
 
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 namespace {
+
+constexpr char kHelp[] =
+    "usage: vistaloom [--progress N]\n"
+    "Without arguments, starts Vistaloom, or brings the one already running to the front.\n"
+    "  --progress N  moves the progress bar of the running Vistaloom (this same executable) to N\n"
+    "                percent; 100 ends its progress dialog. Exit status: 0 when it took the\n"
+    "                message, 1 when none runs, 2 when N is not a whole number. Needs no display.\n"
+    "  --help        shows this text.\n";
+
+constexpr char kProgressUsage[] = "usage: vistaloom --progress N (N a whole number, such as 50; 100 ends the job's progress dialog)\n";
+
+enum ExitStatus { kTaken = 0, kNoneRuns = 1, kBadArgument = 2 };
 
 bool HasDisplay()
 {
@@ -19,10 +38,41 @@ bool HasDisplay()
     return false;
 }
 
+// `vistaloom --progress N`: hands "progress N" to the running instance of this executable and
+// ends; starts no application and needs no display. `number` is null without exactly one value.
+int SendProgress(const char* number)
+{
+    const auto message = number ? platform::ParseInstanceMessage("progress " + std::string(number)) : std::nullopt;
+    if (!message || message->kind != platform::InstanceMessage::Kind::Progress) {
+        std::fputs(kProgressUsage, stderr);
+        return kBadArgument;
+    }
+    const std::string runtimeDir = platform::UserRuntimeDir();
+    const std::string executable = platform::ExecutablePath();
+    if (!runtimeDir.empty() && !executable.empty()) {
+        platform::SingleInstance instance(QFile::decodeName(runtimeDir.c_str()),
+                                          QFile::decodeName(executable.c_str()));
+        if (instance.Send(*message))
+            return kTaken;
+    }
+    std::fputs("vistaloom: no running Vistaloom took the progress\n", stderr);
+    return kNoneRuns;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
+    if (argc >= 2) {
+        const std::string_view option = argv[1];
+        if (option == "--help" || option == "-h") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        // "--progress=50" and the like get the usage rather than a window.
+        if (option.starts_with("--progress"))
+            return SendProgress(option == "--progress" && argc == 3 ? argv[2] : nullptr);
+    }
     if (!HasDisplay()) {
         std::fputs("vistaloom: no display to show a window on (set DISPLAY or WAYLAND_DISPLAY, "
                    "or QT_QPA_PLATFORM=offscreen)\n", stderr);

@@ -76,20 +76,21 @@ SingleInstance::Outcome SingleInstance::Claim(const InstanceMessage& request, in
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (attempt > 0)
             QThread::msleep(static_cast<unsigned long>(pause.count()));
-        if (SendTo(request))
+        if (Send(request))
             return Outcome::HandedOver;
     }
     return Outcome::Unreachable;
 }
 
-bool SingleInstance::SendTo(const InstanceMessage& request)
+bool SingleInstance::Send(const InstanceMessage& message)
 {
     QLocalSocket socket;
     socket.connectToServer(m_strSocketPath);
     if (!socket.waitForConnected(1000))
         return false;
-    socket.write(Encode(request));
-    const bool sent = socket.waitForBytesWritten(1000);
+    const QByteArray line = Encode(message);
+    const bool sent = socket.write(line) == line.size() && socket.waitForBytesWritten(1000) &&
+                      socket.bytesToWrite() == 0;
     socket.disconnectFromServer();
     return sent;
 }

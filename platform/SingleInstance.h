@@ -34,6 +34,11 @@ public:
     Outcome Claim(const InstanceMessage& request, int attempts = 40,
                   std::chrono::milliseconds pause = std::chrono::milliseconds(250));
 
+    // Hands `message` to the running instance of this key without taking the lock or listening.
+    // True when it accepted it (connected and the whole line was written), false when none
+    // listens. Blocks about 2 s at most; needs no QCoreApplication.
+    bool Send(const InstanceMessage& message);
+
     QString SocketPath() const { return m_strSocketPath; }
 
 signals:
@@ -42,7 +47,6 @@ signals:
 
 private:
     void AcceptConnections();
-    bool SendTo(const InstanceMessage& request);
 
     QString m_strLockPath;
     QString m_strSocketPath;

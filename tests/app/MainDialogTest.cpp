@@ -1,11 +1,15 @@
+#include "CAppSettings.h"
+#include "CImagePickerDlg.h"
 #include "CMainDlg.h"
 #include "DialogLayout.h"
 #include "DialogTemplates.h"
+#include "TestSupport.h"
 
 #include <QApplication>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -21,7 +25,7 @@ namespace {
 
 class MainDialogTest : public testing::Test {
 protected:
-    MainDialogTest() : m_dialog(nullptr, [this] { return m_screen; }) {}
+    MainDialogTest() : m_dialog(nullptr, [this] { return m_screen; }, &m_settings) {}
 
     QPushButton* Button(int id) const { return qobject_cast<QPushButton*>(FindControl(&m_dialog, id)); }
     void Turn(QSize screen)
@@ -31,6 +35,8 @@ protected:
     }
 
     QSize m_screen{480, 640};
+    testing_support::TempDir m_programDir;
+    CAppSettings m_settings{(m_programDir / "vistaloom").string()};
     CMainDlg m_dialog;
 };
 
@@ -100,10 +106,19 @@ TEST_F(MainDialogTest, CloseButtonAndWindowCloseBothEndWithOk)
     EXPECT_EQ(m_dialog.result(), QDialog::Accepted);
 }
 
-TEST_F(MainDialogTest, SelectImageLeavesTheDialogOpen)
+TEST_F(MainDialogTest, SelectImageOpensThePickerAtTheRememberedFolder)
 {
+    m_settings.m_strIDCardEXE = L"/";
     m_dialog.show();
+    std::wstring pickerFolder;
+    QTimer::singleShot(0, [&] {
+        auto* picker = qobject_cast<CImagePickerDlg*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(picker);
+        pickerFolder = picker->m_strFolder;
+        picker->reject();
+    });
     QTest::mouseClick(Button(res::IDC_SELECT_IMAGE), Qt::LeftButton);
+    EXPECT_EQ(pickerFolder, L"/");
     EXPECT_TRUE(m_dialog.isVisible());
 }
 

@@ -9,7 +9,24 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
+
+// The value of m_strIDCardEXE in the text of a settings file (its lines may start with a marker
+// character), "" without one.
+inline std::string RememberedFolder(const std::string& ini)
+{
+    constexpr std::string_view key = "m_strIDCardEXE=";
+    std::istringstream lines(ini);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find(key);
+        if (at <= 1) {
+            const std::size_t start = at + key.size();
+            return line.substr(start, line.find_last_not_of('\r') + 1 - start);
+        }
+    }
+    return "";
+}
 
 // A temporary program folder with the recording helper tool installed under the tools' names.
 // The tools append their start and end to "tools.log" there; see tests/tools/RecordingTool.cpp.
