@@ -4,6 +4,7 @@
 #include "TextEncoding.h"
 #include "ToolOutput.h"
 
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -155,7 +156,7 @@ public:
         std::vector<std::string> blend;
         const char* blender = m_options.blender == Blender::Verdandi ? "verdandi" : "enblend";
         if (m_options.blender == Blender::Verdandi)
-            blend = {"--seam=blend", "--compression=92", "--output=" + panorama};
+            blend = {"--compression=92", "--output=" + panorama};
         else
             blend = {"--compression=92", "-o", panorama};
         blend.insert(blend.end(), layers.begin(), layers.end());
@@ -176,7 +177,12 @@ private:
     {
         const std::string logPath = m_work + "/" + tool + ".log";
         arguments.insert(arguments.begin(), m_options.toolFolder + "/" + tool);
+        const auto started = std::chrono::steady_clock::now();
         const auto outcome = m_host.Run(arguments, logPath, m_timeout);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        char line[96];
+        std::snprintf(line, sizeof line, "%s: %.1f s\n", tool.c_str(), took.count());
+        m_log += line;
         m_lastOutput = ReadSmallFile(logPath, 1 << 20).value_or("");
         m_lastTool = tool;
         switch (outcome.end) {
