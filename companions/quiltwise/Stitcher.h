@@ -24,15 +24,8 @@ public:
     virtual std::uint64_t FreeBytes(const std::string& folder) = 0;
 };
 
-// The blender for the remapped photos. verdandi (its default hard seam along a watershed) is the
-// default: on four photos of 1200 x 900 it took 0.3 s CPU and 40 MB against enblend's 1.4 s and
-// 75 MB, with no visible seam once autooptimiser has matched the exposures. Its "--seam=blend"
-// costs more than enblend (4.5 s, 120 MB).
-enum class Blender { Verdandi, Enblend };
-
 struct StitchOptions {
     std::string toolFolder = "/usr/bin";  // where Hugin's tools are; never looked up in PATH
-    Blender blender = Blender::Verdandi;
     // A mean control-point error above this (pixels, after optimisation) means false matches:
     // good sets stay within a few pixels, photos that do not overlap show 100 or more.
     double maxMeanError = 20.0;
