@@ -130,7 +130,8 @@ public:
         const double share = m_seconds["BM_OkToStitcherStarted/min_time:2.000/manual_time"];
         const double anchor = m_seconds["BM_BareStart/min_time:1.000/manual_time"];
         if (share > 0 && anchor > 0)
-            std::printf("\nOK to Quiltwise started: %.1f ms = %.2f of the 50 ms budget, %.1f x a bare start (%.2f ms)\n",
+            std::printf("\nOK to Quiltwise started: %.1f ms = %.2f of the 50 ms budget, %.1f x a bare start "
+                        "(%.2f ms)\n",
                         share * 1e3, share / 0.050, share / anchor, anchor * 1e3);
     }
 

@@ -10,7 +10,7 @@ namespace glimmerpane {
 ViewerContent ChooseContent(const std::string& folder)
 {
     const std::string panorama = folder + "/" + quiltwise::kPanoramaFileName;
-    struct stat info {};
+    struct stat info { };
     const bool hasPanorama = stat(panorama.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 
     std::ifstream file(folder + "/" + quiltwise::kResultFileName, std::ios::binary);

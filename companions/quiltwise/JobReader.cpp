@@ -16,7 +16,7 @@ bool ParseDecimal(std::string_view text, int& value)
 
 Job Damaged()
 {
-    return Job {JobError::Damaged, 0, {}};
+    return Job{JobError::Damaged, 0, {}};
 }
 
 }  // namespace
@@ -44,7 +44,7 @@ Job ParseJob(std::string_view bytes)
     if (lines.empty() || !ParseDecimal(lines[0], count) || count < 0 || count > kMaxJobPhotos)
         return Damaged();
     if (count == 0)
-        return lines.size() == 1 ? Job {JobError::TooFewPhotos, 0, {}} : Damaged();
+        return lines.size() == 1 ? Job{JobError::TooFewPhotos, 0, {}} : Damaged();
 
     int width = 0;
     if (lines.size() != static_cast<std::size_t>(count) + 2 || !ParseDecimal(lines[1], width) || width <= 0)
@@ -57,7 +57,7 @@ Job ParseJob(std::string_view bytes)
         job.paths.emplace_back(lines[i]);
     }
     if (count < 2)
-        return Job {JobError::TooFewPhotos, 0, {}};
+        return Job{JobError::TooFewPhotos, 0, {}};
     return job;
 }
 

@@ -69,7 +69,7 @@ bool DecodeJpeg(std::FILE* file, JSAMPLE* row, std::size_t rowBytes)
 
 bool PhotoDecodes(const std::string& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
@@ -85,7 +85,7 @@ bool PhotoDecodes(const std::string& path)
     file.reset();
     imaging::ImageLimits limits;
     limits.maxPixels = kMaxPhotoPixels;
-    limits.maxDecoderMemory = std::size_t {256} << 20;
+    limits.maxDecoderMemory = std::size_t{256} << 20;
     imaging::ImageFile image(limits);
     return image.Load(FromMultiByte(path), imaging::kFormatJpeg);
 }

@@ -55,8 +55,8 @@ std::string AsArgument(const std::string& path)
 
 class Pipeline {
 public:
-    Pipeline(const std::vector<std::string>& photos, const std::string& workFolder, const StitchOptions& options,
-             StitchHost& host, std::string& log)
+    Pipeline(const std::vector<std::string>& photos, const std::string& workFolder,
+             const StitchOptions& options, StitchHost& host, std::string& log)
         : m_photos(photos)
         , m_work(workFolder)
         , m_options(options)
@@ -68,7 +68,7 @@ public:
     StitchResult Run()
     {
         const auto count = static_cast<int>(m_photos.size());
-        std::vector<std::string> arguments {"-o", m_work + "/project.pto"};
+        std::vector<std::string> arguments{"-o", m_work + "/project.pto"};
         for (const auto& photo : m_photos)
             arguments.push_back(AsArgument(photo));
         if (auto failed = RunStage("pto_gen", arguments))
@@ -88,7 +88,8 @@ public:
         }
         m_host.ReportProgress(kAfterProject);
 
-        if (auto failed = RunStage("cpfind", {"--multirow", "-o", m_work + "/points.pto", m_work + "/project.pto"}))
+        if (auto failed
+            = RunStage("cpfind", {"--multirow", "-o", m_work + "/points.pto", m_work + "/project.pto"}))
             return *failed;
         if (m_lastOutput.find("failed to load") != std::string::npos)
             return Unreadable(PhotoNamedIn(m_lastOutput));
@@ -106,8 +107,9 @@ public:
             return *apart;
         m_host.ReportProgress(kAfterClean);
 
-        if (auto failed = RunStage("autooptimiser",
-                                   {"-a", "-m", "-l", "-s", "-o", m_work + "/aligned.pto", m_work + "/clean.pto"}))
+        if (auto failed
+            = RunStage("autooptimiser",
+                       {"-a", "-m", "-l", "-s", "-o", m_work + "/aligned.pto", m_work + "/clean.pto"}))
             return *failed;
         auto aligned = ReadProject("aligned.pto");
         if (!aligned || aligned->images.size() != m_photos.size())
@@ -117,13 +119,15 @@ public:
         if (!m_check.meanError)
             return ToolFailed("checkpto");
         if (*m_check.meanError > m_options.maxMeanError) {
-            m_log += "mean control point error " + std::to_string(*m_check.meanError) + " px: false matches\n";
+            m_log
+                += "mean control point error " + std::to_string(*m_check.meanError) + " px: false matches\n";
             return NoOverlap(WeakestNeighbours(aligned->controlPoints, count));
         }
         m_host.ReportProgress(kAfterOptimise);
 
-        if (auto failed = RunStage("pano_modify", {"--canvas=AUTO", "--crop=AUTO", "-o", m_work + "/final.pto",
-                                                   m_work + "/aligned.pto"}))
+        if (auto failed = RunStage(
+                "pano_modify",
+                {"--canvas=AUTO", "--crop=AUTO", "-o", m_work + "/final.pto", m_work + "/aligned.pto"}))
             return *failed;
         auto final = ReadProject("final.pto");
         if (!final || final->images.size() != m_photos.size())
@@ -132,19 +136,20 @@ public:
         const int height = final->cropBottom - final->cropTop;
         if (width <= 0 || height <= 0 || width > kMaxPanoramaSide || height > kMaxPanoramaSide
             || static_cast<double>(width) * height > kMaxPanoramaPixels || final->fieldOfView >= 360.0) {
-            m_log += "implausible panorama of " + std::to_string(width) + " x " + std::to_string(height) + " px, "
-                + std::to_string(final->fieldOfView) + " degrees\n";
+            m_log += "implausible panorama of " + std::to_string(width) + " x " + std::to_string(height)
+                + " px, " + std::to_string(final->fieldOfView) + " degrees\n";
             return NoOverlap(WeakestNeighbours(aligned->controlPoints, count));
         }
         m_host.ReportProgress(kAfterCanvas);
 
-        if (auto failed = RunStage("nona", {"-m", "TIFF_m", "-o", m_work + "/remapped", m_work + "/final.pto"}))
+        if (auto failed
+            = RunStage("nona", {"-m", "TIFF_m", "-o", m_work + "/remapped", m_work + "/final.pto"}))
             return *failed;
         std::vector<std::string> layers;
         for (int i = 0; i < count; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "/remapped%04d.tif", i);
-            struct stat info {};
+            struct stat info { };
             if (stat((m_work + name).c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
                 layers.push_back(m_work + name);
         }
@@ -157,7 +162,7 @@ public:
         // 0.3 s CPU and 40 MB against enblend's 1.4 s and 75 MB, with no visible seam once
         // autooptimiser has matched the exposures. Its "--seam=blend" costs more than enblend.
         const char* blender = "verdandi";
-        std::vector<std::string> blend {"--compression=92", "--output=" + panorama};
+        std::vector<std::string> blend{"--compression=92", "--output=" + panorama};
         blend.insert(blend.end(), layers.begin(), layers.end());
         if (auto failed = RunStage(blender, blend))
             return *failed;
@@ -165,8 +170,8 @@ public:
             return FailedOrDiskFull(blender);
         m_host.ReportProgress(kAfterBlend);
         m_log += "panorama of " + std::to_string(width) + " x " + std::to_string(height) + " px from "
-            + std::to_string(count) + " photos, mean control point error " + std::to_string(*m_check.meanError)
-            + " px\n";
+            + std::to_string(count) + " photos, mean control point error "
+            + std::to_string(*m_check.meanError) + " px\n";
         return {};
     }
 
@@ -268,7 +273,8 @@ private:
     // Two minutes plus half a minute a megapixel: far beyond what a healthy stage takes.
     static std::chrono::milliseconds TimeoutFor(const ProjectFacts& project)
     {
-        return std::chrono::minutes(2) + std::chrono::milliseconds(static_cast<long long>(project.megapixels * 30000));
+        return std::chrono::minutes(2)
+            + std::chrono::milliseconds(static_cast<long long>(project.megapixels * 30000));
     }
 
     const std::vector<std::string>& m_photos;

@@ -151,7 +151,8 @@ CheckReport ParseCheckReport(std::string_view text)
                 while (!number.empty() && number.front() == ' ')
                     number.remove_prefix(1);
                 double value = 0;
-                const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+                const auto [end, error]
+                    = std::from_chars(number.data(), number.data() + number.size(), value);
                 if (error == std::errc() && end != number.data())
                     report.meanError = value;
             }
@@ -211,7 +212,7 @@ std::pair<int, int> WeakestNeighbours(const std::vector<std::pair<int, int>>& co
     std::map<std::pair<int, int>, int> perPair;
     for (const auto& pair : controlPoints)
         ++perPair[pair];
-    std::pair<int, int> weakest {0, std::min(1, std::max(count - 1, 0))};
+    std::pair<int, int> weakest{0, std::min(1, std::max(count - 1, 0))};
     int fewest = std::numeric_limits<int>::max();
     for (int i = 0; i + 1 < count; ++i) {
         const auto found = perPair.find({i, i + 1});

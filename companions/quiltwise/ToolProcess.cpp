@@ -16,7 +16,7 @@ namespace {
 
 volatile std::sig_atomic_t g_stopRequested = 0;
 // Written by the handlers so a wait in poll() wakes at once; -1 until CatchStopSignals.
-std::atomic<int> g_wakeWrite {-1};
+std::atomic<int> g_wakeWrite{-1};
 int g_wakeRead = -1;
 
 void OnSignal(int signalNumber)
@@ -35,8 +35,7 @@ void OnSignal(int signalNumber)
 void DrainWake()
 {
     char buffer[64];
-    while (g_wakeRead >= 0 && read(g_wakeRead, buffer, sizeof buffer) > 0) {
-    }
+    while (g_wakeRead >= 0 && read(g_wakeRead, buffer, sizeof buffer) > 0) { }
 }
 
 // Reaps `pid` if it has ended; true with its status then.
@@ -65,7 +64,7 @@ bool WaitFor(pid_t pid, int& status, std::chrono::steady_clock::time_point deadl
         if (left.count() <= 0)
             return false;
         // SIGCHLD wakes the poll through the pipe; the cap covers a signal that came just before it.
-        pollfd wake {g_wakeRead, POLLIN, 0};
+        pollfd wake{g_wakeRead, POLLIN, 0};
         poll(&wake, g_wakeRead >= 0 ? 1 : 0, static_cast<int>(std::min<long long>(left.count(), 200)));
         DrainWake();
     }
@@ -79,8 +78,7 @@ void StopGroup(pid_t pid, int& status)
         return;
     }
     kill(-pid, SIGKILL);
-    while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) == -1 && errno == EINTR) { }
 }
 
 }  // namespace
@@ -92,7 +90,7 @@ void CatchStopSignals()
         g_wakeRead = fds[0];
         g_wakeWrite = fds[1];
     }
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -136,7 +134,8 @@ ToolOutcome RunTool(const std::vector<std::string>& arguments, const std::vector
     posix_spawnattr_setsigdefault(&attributes, &allSignals);
     // Its own group, so a stop reaches the threads' helpers and anything the tool starts.
     posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     pid_t pid = 0;
     const int error = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
@@ -153,7 +152,8 @@ ToolOutcome RunTool(const std::vector<std::string>& arguments, const std::vector
     }
     if (WIFEXITED(status)) {
         // posix_spawn reports an exec failure as exit status 127 of the child.
-        return {WEXITSTATUS(status) == 127 && access(argv[0], X_OK) != 0 ? ToolEnd::NotStarted : ToolEnd::Exited,
+        return {WEXITSTATUS(status) == 127 && access(argv[0], X_OK) != 0 ? ToolEnd::NotStarted
+                                                                         : ToolEnd::Exited,
                 WEXITSTATUS(status)};
     }
     return {ToolEnd::Crashed, -1};

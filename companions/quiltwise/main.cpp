@@ -37,13 +37,13 @@ public:
     // The application's own command delivers the message; whether it did does not matter here.
     void ReportProgress(int percent) override
     {
-        RunTool({m_programFolder + "/vistaloom", "--progress", std::to_string(percent)}, m_environment, "/dev/null",
-                std::chrono::seconds(5));
+        RunTool({m_programFolder + "/vistaloom", "--progress", std::to_string(percent)}, m_environment,
+                "/dev/null", std::chrono::seconds(5));
     }
 
     std::uint64_t FreeBytes(const std::string& folder) override
     {
-        struct statvfs info {};
+        struct statvfs info { };
         if (statvfs(folder.c_str(), &info) != 0)
             return UINT64_MAX;  // unknown: let the tools find out
         return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;

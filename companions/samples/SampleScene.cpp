@@ -56,9 +56,9 @@ private:
     std::uint32_t m_seed;
 };
 
-const std::array<const char*, 12> kWords = {"Vistaloom", "harbour", "north gate", "1987", "market",
-                                            "Quiltwise", "lantern", "B-52", "orchard", "station",
-                                            "Glimmerpane", "west pier"};
+const std::array<const char*, 12> kWords
+    = {"Vistaloom", "harbour", "north gate", "1987",    "market",      "Quiltwise",
+       "lantern",   "B-52",    "orchard",    "station", "Glimmerpane", "west pier"};
 
 }  // namespace
 

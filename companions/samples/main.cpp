@@ -62,7 +62,8 @@ int main(int argc, char** argv)
     scene::SceneSpec spec;
     spec.halfHeight = 0.45;
     // As fine as the photos' centres, so the matcher sees the same detail the camera would.
-    spec.pixelsPerDegree = std::min(kMaxPixelsPerDegree, width / 2.0 / std::tan(kFieldOfView / 2.0 * 0.0174533) * 0.0174533);
+    spec.pixelsPerDegree
+        = std::min(kMaxPixelsPerDegree, width / 2.0 / std::tan(kFieldOfView / 2.0 * 0.0174533) * 0.0174533);
     const QImage scene = scene::RenderScene(spec);
     const QString folder = QString::fromLocal8Bit(argv[1]);
     if (!WriteSet(scene, spec, folder, 4, 0.35, width, height)

@@ -51,7 +51,7 @@ struct ZoomCase {
     double scale;
 };
 
-class ZoomLimits : public testing::TestWithParam<ZoomCase> {};
+class ZoomLimits : public testing::TestWithParam<ZoomCase> { };
 
 TEST_P(ZoomLimits, KeepTheScaleBetweenFittedAndFourTimes)
 {
@@ -63,14 +63,16 @@ TEST_P(ZoomLimits, KeepTheScaleBetweenFittedAndFourTimes)
 INSTANTIATE_TEST_SUITE_P(Rows, ZoomLimits,
                          testing::Values(
                              // Out from fitted: stays fitted.
-                             ZoomCase {"OutOfFit", 0.5, 0.2},
+                             ZoomCase{"OutOfFit", 0.5, 0.2},
                              // Far in: four screen pixels per image pixel at most.
-                             ZoomCase {"FarIn", 1000, 4.0},
+                             ZoomCase{"FarIn", 1000, 4.0},
                              // Garbage from a gesture changes nothing.
-                             ZoomCase {"Zero", 0, 0.2}, ZoomCase {"Negative", -2, 0.2},
-                             ZoomCase {"NotANumber", std::numeric_limits<double>::quiet_NaN(), 0.2},
-                             ZoomCase {"Infinite", std::numeric_limits<double>::infinity(), 0.2}),
-                         [](const testing::TestParamInfo<ZoomCase>& info) { return std::string(info.param.name); });
+                             ZoomCase{"Zero", 0, 0.2}, ZoomCase{"Negative", -2, 0.2},
+                             ZoomCase{"NotANumber", std::numeric_limits<double>::quiet_NaN(), 0.2},
+                             ZoomCase{"Infinite", std::numeric_limits<double>::infinity(), 0.2}),
+                         [](const testing::TestParamInfo<ZoomCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(ViewTransform, PanStopsAtTheEdges)
 {
@@ -113,7 +115,7 @@ struct ContentCase {
     const char* message;
 };
 
-class ContentChoice : public testing::TestWithParam<ContentCase> {};
+class ContentChoice : public testing::TestWithParam<ContentCase> { };
 
 TEST_P(ContentChoice, FollowsTheResultFile)
 {
@@ -131,17 +133,17 @@ TEST_P(ContentChoice, FollowsTheResultFile)
 INSTANTIATE_TEST_SUITE_P(
     Rows, ContentChoice,
     testing::Values(
-        ContentCase {"Success", "ok\n", true, true, ""},
-        ContentCase {"Failed", "failed\nPick at least two photos\n", false, false, "Pick at least two photos"},
+        ContentCase{"Success", "ok\n", true, true, ""},
+        ContentCase{"Failed", "failed\nPick at least two photos\n", false, false, "Pick at least two photos"},
         // A panorama of an earlier job is not shown after a failed one.
-        ContentCase {"FailedWithOldPanorama", "failed\nStitching stopped\n", true, false, "Stitching stopped"},
-        ContentCase {"SuccessWithoutPanorama", "ok\n", false, false,
-                     "The panorama is missing: stitch the photos again"},
-        ContentCase {"NoResultButPanorama", nullptr, true, true, ""},
-        ContentCase {"Nothing", nullptr, false, false,
-                     "No panorama yet: tap Select Image and pick overlapping photos"},
-        ContentCase {"Unreadable", "fail", true, false,
-                     "The stitcher's result could not be read: stitch the photos again"}),
+        ContentCase{"FailedWithOldPanorama", "failed\nStitching stopped\n", true, false, "Stitching stopped"},
+        ContentCase{"SuccessWithoutPanorama", "ok\n", false, false,
+                    "The panorama is missing: stitch the photos again"},
+        ContentCase{"NoResultButPanorama", nullptr, true, true, ""},
+        ContentCase{"Nothing", nullptr, false, false,
+                    "No panorama yet: tap Select Image and pick overlapping photos"},
+        ContentCase{"Unreadable", "fail", true, false,
+                    "The stitcher's result could not be read: stitch the photos again"}),
     [](const testing::TestParamInfo<ContentCase>& info) { return std::string(info.param.name); });
 
 // A wide JPEG panorama written with libjpeg.

@@ -25,7 +25,7 @@ struct PhotoCase {
     bool decodes;
 };
 
-class PhotoCheck : public testing::TestWithParam<PhotoCase> {};
+class PhotoCheck : public testing::TestWithParam<PhotoCase> { };
 
 TEST_P(PhotoCheck, DecodesOnlyWholePhotos)
 {
@@ -38,23 +38,24 @@ TEST_P(PhotoCheck, DecodesOnlyWholePhotos)
 INSTANTIATE_TEST_SUITE_P(
     Rows, PhotoCheck,
     testing::Values(
-        PhotoCase {"Jpeg", [](const auto& path) { WriteFile(path, samples::EncodeJpeg({})); }, true},
-        PhotoCase {"Progressive",
-                   [](const auto& path) { WriteFile(path, samples::EncodeJpeg({.progressive = true})); }, true},
-        PhotoCase {"Png", [](const auto& path) { WriteFile(path, samples::EncodePng(64, 48, false)); }, true},
-        PhotoCase {"Tiff", [](const auto& path) { samples::WriteTiff(path, 64, 48, false); }, true},
-        PhotoCase {"Garbled", [](const auto& path) { WriteFile(path, Garbled()); }, false},
+        PhotoCase{"Jpeg", [](const auto& path) { WriteFile(path, samples::EncodeJpeg({})); }, true},
+        PhotoCase{"Progressive",
+                  [](const auto& path) { WriteFile(path, samples::EncodeJpeg({.progressive = true})); },
+                  true},
+        PhotoCase{"Png", [](const auto& path) { WriteFile(path, samples::EncodePng(64, 48, false)); }, true},
+        PhotoCase{"Tiff", [](const auto& path) { samples::WriteTiff(path, 64, 48, false); }, true},
+        PhotoCase{"Garbled", [](const auto& path) { WriteFile(path, Garbled()); }, false},
         // Cut after two thirds: libjpeg pads with grey and warns.
-        PhotoCase {"Truncated",
-                   [](const auto& path) {
-                       const auto jpeg = samples::EncodeJpeg({.width = 256, .height = 192});
-                       WriteFile(path, jpeg.substr(0, jpeg.size() * 2 / 3));
-                   },
-                   false},
-        PhotoCase {"Empty", [](const auto& path) { WriteFile(path, ""); }, false},
-        PhotoCase {"Text", [](const auto& path) { WriteFile(path, "not a photo\n"); }, false},
-        PhotoCase {"Missing", [](const auto&) {}, false},
-        PhotoCase {"Folder", [](const auto& path) { std::filesystem::create_directory(path); }, false}),
+        PhotoCase{"Truncated",
+                  [](const auto& path) {
+                      const auto jpeg = samples::EncodeJpeg({.width = 256, .height = 192});
+                      WriteFile(path, jpeg.substr(0, jpeg.size() * 2 / 3));
+                  },
+                  false},
+        PhotoCase{"Empty", [](const auto& path) { WriteFile(path, ""); }, false},
+        PhotoCase{"Text", [](const auto& path) { WriteFile(path, "not a photo\n"); }, false},
+        PhotoCase{"Missing", [](const auto&) {}, false},
+        PhotoCase{"Folder", [](const auto& path) { std::filesystem::create_directory(path); }, false}),
     [](const testing::TestParamInfo<PhotoCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

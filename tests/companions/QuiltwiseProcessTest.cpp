@@ -56,8 +56,9 @@ protected:
     std::unique_ptr<ChildProcess> Start(const std::string& job)
     {
         WriteFile(m_program / "stitch.txt", job);
-        return std::make_unique<ChildProcess>(m_program / "Quiltwise", std::vector<std::string> {},
-                                              std::map<std::string, std::string> {{"TMPDIR", m_tmp.Path().string()}});
+        return std::make_unique<ChildProcess>(
+            m_program / "Quiltwise", std::vector<std::string>{},
+            std::map<std::string, std::string>{{"TMPDIR", m_tmp.Path().string()}});
     }
 
     // Exit status of a whole run.
@@ -90,7 +91,7 @@ protected:
     std::string m_stderr;
 };
 
-class Stitches : public QuiltwiseRun, public testing::WithParamInterface<int> {};
+class Stitches : public QuiltwiseRun, public testing::WithParamInterface<int> { };
 
 TEST_P(Stitches, ThePhotosIntoAPlausiblePanorama)
 {
@@ -137,7 +138,7 @@ struct BadJob {
     const char* reason;
 };
 
-class BadJobs : public QuiltwiseRun, public testing::WithParamInterface<BadJob> {};
+class BadJobs : public QuiltwiseRun, public testing::WithParamInterface<BadJob> { };
 
 TEST_P(BadJobs, GiveTheirReasonWithoutStitching)
 {
@@ -153,35 +154,35 @@ TEST_P(BadJobs, GiveTheirReasonWithoutStitching)
 INSTANTIATE_TEST_SUITE_P(
     Rows, BadJobs,
     testing::Values(
-        BadJob {"CountMismatch", [](const TempDir&) { return JobFile(Views(3), "4"); },
-                "The job file is damaged: pick the photos again"},
-        BadJob {"OnePhoto", [](const TempDir&) { return JobFile(Views(1)); }, "Pick at least two photos"},
-        BadJob {"NoPhoto", [](const TempDir&) { return std::string("0\r\n"); }, "Pick at least two photos"},
-        BadJob {"MissingFile",
-                [](const TempDir& photos) {
-                    auto views = Views(2);
-                    views.push_back(photos / "gone.jpg");
-                    return JobFile(views);
-                },
-                "A photo could not be read: gone.jpg"},
-        BadJob {"GarbledJpeg",
-                [](const TempDir& photos) {
-                    std::string jpeg = ReadFile(kSamples / "view-2.jpg").value();
-                    for (std::size_t i = jpeg.size() / 2; i < jpeg.size() / 2 + 4000; ++i)
-                        jpeg[i] = '\0';
-                    WriteFile(photos / "broken.jpg", jpeg);
-                    return JobFile({kSamples / "view-1.jpg", photos / "broken.jpg"});
-                },
-                "A photo could not be read: broken.jpg"},
-        BadJob {"CrLessLines",
-                [](const TempDir&) {
-                    std::string job = JobFile(Views(3));
-                    std::erase(job, '\r');
-                    return job;
-                },
-                "The job file is damaged: pick the photos again"},
-        BadJob {"NoJobFile", [](const TempDir&) { return std::string(); },
-                "The job file is damaged: pick the photos again"}),
+        BadJob{"CountMismatch", [](const TempDir&) { return JobFile(Views(3), "4"); },
+               "The job file is damaged: pick the photos again"},
+        BadJob{"OnePhoto", [](const TempDir&) { return JobFile(Views(1)); }, "Pick at least two photos"},
+        BadJob{"NoPhoto", [](const TempDir&) { return std::string("0\r\n"); }, "Pick at least two photos"},
+        BadJob{"MissingFile",
+               [](const TempDir& photos) {
+                   auto views = Views(2);
+                   views.push_back(photos / "gone.jpg");
+                   return JobFile(views);
+               },
+               "A photo could not be read: gone.jpg"},
+        BadJob{"GarbledJpeg",
+               [](const TempDir& photos) {
+                   std::string jpeg = ReadFile(kSamples / "view-2.jpg").value();
+                   for (std::size_t i = jpeg.size() / 2; i < jpeg.size() / 2 + 4000; ++i)
+                       jpeg[i] = '\0';
+                   WriteFile(photos / "broken.jpg", jpeg);
+                   return JobFile({kSamples / "view-1.jpg", photos / "broken.jpg"});
+               },
+               "A photo could not be read: broken.jpg"},
+        BadJob{"CrLessLines",
+               [](const TempDir&) {
+                   std::string job = JobFile(Views(3));
+                   std::erase(job, '\r');
+                   return job;
+               },
+               "The job file is damaged: pick the photos again"},
+        BadJob{"NoJobFile", [](const TempDir&) { return std::string(); },
+               "The job file is damaged: pick the photos again"}),
     [](const testing::TestParamInfo<BadJob>& info) { return std::string(info.param.name); });
 
 TEST_F(QuiltwiseRun, StopDuringStitchingLeavesNoTemporaryFolder)

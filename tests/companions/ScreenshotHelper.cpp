@@ -1,7 +1,8 @@
 // Helper of scripts/screenshots:
 //   vistaloom_screenshot_helper layout FOLDER   prints where to tap, in window coordinates:
 //       "select X Y" (the main dialog's Select Image), "rowN X Y" for each file the picker lists
-//       in FOLDER (N from 0, in the list's order), "ok X Y" (the picker's OK); laid out here offscreen exactly as on the X server.
+//       in FOLDER (N from 0, in the list's order), "ok X Y" (the picker's OK); laid out here offscreen
+//       exactly as on the X server.
 //   vistaloom_screenshot_helper crop SCREEN X Y W H OUT   cuts a rectangle out of Xvfb's screen
 //       file (XWD, written by Xvfb -fbdir) into the PNG OUT.
 #include "CDragSelectListCtrl.h"
@@ -93,7 +94,8 @@ int main(int argc, char** argv)
     if (argc == 3 && std::string(argv[1]) == "layout")
         return Layout(argv[2]);
     if (argc == 8 && std::string(argv[1]) == "crop")
-        return Crop(argv[2], QRect(std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6])),
+        return Crop(argv[2],
+                    QRect(std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6])),
                     argv[7]);
     std::fprintf(stderr, "usage: %s layout FOLDER | crop SCREEN X Y W H OUT.png\n", argv[0]);
     return 2;

@@ -33,7 +33,8 @@ TEST(StitchResult, ReasonsReadBackAsTheirTexts)
 TEST(StitchResult, TextsThePersonReads)
 {
     EXPECT_EQ(quiltwise::ReasonText({Reason::TooFewPhotos, {}, {}}), "Pick at least two photos");
-    EXPECT_EQ(quiltwise::ReasonText({Reason::PhotoUnreadable, "x.jpg", {}}), "A photo could not be read: x.jpg");
+    EXPECT_EQ(quiltwise::ReasonText({Reason::PhotoUnreadable, "x.jpg", {}}),
+              "A photo could not be read: x.jpg");
     EXPECT_EQ(quiltwise::ReasonText({Reason::NoOverlap, "a.jpg", "b.jpg"}),
               "These photos do not overlap enough: a.jpg and b.jpg");
     EXPECT_EQ(quiltwise::ReasonText({Reason::DiskFull, {}, {}}), "Stitching stopped: not enough disk space");
@@ -44,24 +45,24 @@ struct BadFile {
     std::string bytes;
 };
 
-class ResultFileRejects : public testing::TestWithParam<BadFile> {};
+class ResultFileRejects : public testing::TestWithParam<BadFile> { };
 
 TEST_P(ResultFileRejects, AsNotOurs)
 {
     EXPECT_FALSE(quiltwise::ParseResultFile(GetParam().bytes).valid);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ResultFileRejects,
-                         testing::Values(
-                             // Cut short while being written by something that does not replace whole.
-                             BadFile {"Empty", ""}, BadFile {"OkUnended", "ok"},
-                             BadFile {"FailedWithoutText", "failed\n\n"}, BadFile {"FailedUnended", "failed\nNo"},
-                             // A second line inside the text, or a control character, is not a reason.
-                             BadFile {"TwoLines", "failed\nOne\nTwo\n"}, BadFile {"Escape", "failed\nA\x1b[2Jb\n"},
-                             // Bytes that are not UTF-8.
-                             BadFile {"Latin1", "failed\nA photo: \xe9t\xe9\n"},
-                             BadFile {"Unknown", "maybe\n"}, BadFile {"OkCrLf", "ok\r\n"},
-                             BadFile {"Huge", "failed\n" + std::string(20000, 'a') + "\n"}),
-                         [](const testing::TestParamInfo<BadFile>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ResultFileRejects,
+    testing::Values(
+        // Cut short while being written by something that does not replace whole.
+        BadFile{"Empty", ""}, BadFile{"OkUnended", "ok"}, BadFile{"FailedWithoutText", "failed\n\n"},
+        BadFile{"FailedUnended", "failed\nNo"},
+        // A second line inside the text, or a control character, is not a reason.
+        BadFile{"TwoLines", "failed\nOne\nTwo\n"}, BadFile{"Escape", "failed\nA\x1b[2Jb\n"},
+        // Bytes that are not UTF-8.
+        BadFile{"Latin1", "failed\nA photo: \xe9t\xe9\n"}, BadFile{"Unknown", "maybe\n"},
+        BadFile{"OkCrLf", "ok\r\n"}, BadFile{"Huge", "failed\n" + std::string(20000, 'a') + "\n"}),
+    [](const testing::TestParamInfo<BadFile>& info) { return std::string(info.param.name); });
 
 }  // namespace

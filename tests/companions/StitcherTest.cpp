@@ -1,5 +1,5 @@
-#include "SampleImages.h"
 #include "Stitcher.h"
+#include "SampleImages.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -43,36 +43,37 @@ public:
             for (std::size_t i = 3; i < arguments.size(); ++i)
                 project += "i w1200 h900 f0 v50 n\"" + arguments[i] + "\"\n";
             WriteFile(Argument(arguments, "-o"), project);
-            return ToolOutcome {ToolEnd::Exited, 0};
+            return ToolOutcome{ToolEnd::Exited, 0};
         };
         m_tools["cpfind"] = [](const auto& arguments, std::string&) {
             WriteFile(Argument(arguments, "-o"),
-                      *ReadFile(InputProject(arguments)) + "c n0 N1 x1 y1 X2 Y2 t0\nc n1 N2 x1 y1 X2 Y2 t0\n");
-            return ToolOutcome {ToolEnd::Exited, 0};
+                      *ReadFile(InputProject(arguments))
+                          + "c n0 N1 x1 y1 X2 Y2 t0\nc n1 N2 x1 y1 X2 Y2 t0\n");
+            return ToolOutcome{ToolEnd::Exited, 0};
         };
         m_tools["cpclean"] = CopyProject();
         m_tools["autooptimiser"] = CopyProject();
         m_tools["checkpto"] = [this](const auto&, std::string& output) {
             output = m_check;
-            return ToolOutcome {ToolEnd::Exited, 0};
+            return ToolOutcome{ToolEnd::Exited, 0};
         };
         m_tools["pano_modify"] = [](const auto& arguments, std::string&) {
             std::string project = *ReadFile(InputProject(arguments));
             project.replace(0, project.find('\n'), "p f2 w3300 h1000 v150 S10,3010,20,820 n\"TIFF_m\"");
             WriteFile(Argument(arguments, "-o"), project);
-            return ToolOutcome {ToolEnd::Exited, 0};
+            return ToolOutcome{ToolEnd::Exited, 0};
         };
         m_tools["nona"] = [this](const auto& arguments, std::string&) {
             for (int i = 0; i < m_photos; ++i)
                 WriteFile(Argument(arguments, "-o") + "000" + std::to_string(i) + ".tif", "II*\0");
-            return ToolOutcome {ToolEnd::Exited, 0};
+            return ToolOutcome{ToolEnd::Exited, 0};
         };
         m_tools["verdandi"] = [](const auto& arguments, std::string&) {
             for (const auto& argument : arguments) {
                 if (argument.starts_with("--output="))
                     WriteFile(argument.substr(9), samples::EncodeJpeg({}));
             }
-            return ToolOutcome {ToolEnd::Exited, 0};
+            return ToolOutcome{ToolEnd::Exited, 0};
         };
     }
 
@@ -80,7 +81,7 @@ public:
     {
         return [](const auto& arguments, std::string&) {
             WriteFile(Argument(arguments, "-o"), *ReadFile(InputProject(arguments)));
-            return ToolOutcome {ToolEnd::Exited, 0};
+            return ToolOutcome{ToolEnd::Exited, 0};
         };
     }
 
@@ -115,7 +116,7 @@ protected:
     }
 
     testing_support::TempDir m_work;
-    std::vector<std::string> m_photos {"/photos/a.jpg", "/photos/b.jpg", "/photos/c.jpg"};
+    std::vector<std::string> m_photos{"/photos/a.jpg", "/photos/b.jpg", "/photos/c.jpg"};
     FakeHost m_host;
     std::string m_log;
 };
@@ -123,8 +124,9 @@ protected:
 TEST_F(Stitcher, RunsTheStagesInOrderAndReportsRisingProgress)
 {
     EXPECT_EQ(Stitch().reason, Reason::Success);
-    EXPECT_EQ(m_host.m_ran, (std::vector<std::string> {"pto_gen", "cpfind", "cpclean", "checkpto", "autooptimiser",
-                                                        "checkpto", "pano_modify", "nona", "verdandi"}));
+    EXPECT_EQ(m_host.m_ran,
+              (std::vector<std::string>{"pto_gen", "cpfind", "cpclean", "checkpto", "autooptimiser",
+                                        "checkpto", "pano_modify", "nona", "verdandi"}));
     EXPECT_TRUE(std::is_sorted(m_host.m_progress.begin(), m_host.m_progress.end()));
     ASSERT_FALSE(m_host.m_progress.empty());
     EXPECT_GT(m_host.m_progress.front(), 0);
@@ -137,16 +139,17 @@ TEST_F(Stitcher, PathsThatLookLikeOptionsStayPaths)
     m_photos[1] = "-v.jpg";
     EXPECT_EQ(Stitch().reason, Reason::Success);
     EXPECT_EQ(m_host.m_arguments["pto_gen"],
-              (std::vector<std::string> {"/usr/bin/pto_gen", "-o", (m_work / "project.pto").string(),
-                                         "/photos/a.jpg", "./-v.jpg", "/photos/c.jpg"}));
+              (std::vector<std::string>{"/usr/bin/pto_gen", "-o", (m_work / "project.pto").string(),
+                                        "/photos/a.jpg", "./-v.jpg", "/photos/c.jpg"}));
 }
 
 TEST_F(Stitcher, PhotoThatPtoGenLeavesOutIsNamed)
 {
     // pto_gen skips an unreadable photo and exits 0.
     m_host.m_tools["pto_gen"] = [](const auto& arguments, std::string&) {
-        WriteFile(Argument(arguments, "-o"), "p f2 w100 h50 v360\ni w1 h1 n\"/photos/a.jpg\"\ni w1 h1 n\"/photos/c.jpg\"\n");
-        return ToolOutcome {ToolEnd::Exited, 0};
+        WriteFile(Argument(arguments, "-o"),
+                  "p f2 w100 h50 v360\ni w1 h1 n\"/photos/a.jpg\"\ni w1 h1 n\"/photos/c.jpg\"\n");
+        return ToolOutcome{ToolEnd::Exited, 0};
     };
     const auto result = Stitch();
     EXPECT_EQ(result.reason, Reason::PhotoUnreadable);
@@ -157,7 +160,8 @@ TEST_F(Stitcher, PhotoThatCpfindCannotLoadIsNamed)
 {
     auto real = m_host.m_tools["cpfind"];
     m_host.m_tools["cpfind"] = [real](const auto& arguments, std::string& output) {
-        output = "i2 : Analyzing image...\nCould not load /photos/c.jpg: failed\nOne or more images failed to load\n";
+        output = "i2 : Analyzing image...\nCould not load /photos/c.jpg: failed\nOne or more images failed "
+                 "to load\n";
         return real(arguments, output);
     };
     const auto result = Stitch();
@@ -191,7 +195,7 @@ TEST_F(Stitcher, PanoramaOfAFullTurnIsJunk)
         std::string project = *ReadFile(InputProject(arguments));
         project.replace(0, project.find('\n'), "p f2 w90000 h40000 v360");
         WriteFile(Argument(arguments, "-o"), project);
-        return ToolOutcome {ToolEnd::Exited, 0};
+        return ToolOutcome{ToolEnd::Exited, 0};
     };
     EXPECT_EQ(Stitch().reason, Reason::NoOverlap);
     EXPECT_EQ(m_host.m_ran.back(), "pano_modify");
@@ -206,7 +210,7 @@ struct StageFault {
     Reason reason;
 };
 
-class StageFaults : public testing::TestWithParam<StageFault> {};
+class StageFaults : public testing::TestWithParam<StageFault> { };
 
 TEST_P(StageFaults, EndTheJobWithTheirReason)
 {
@@ -235,26 +239,26 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, StageFaults,
     testing::Values(
         // Hugin's tools are not installed.
-        StageFault {"Missing", "pto_gen", {ToolEnd::NotStarted, -1}, false, kPlenty, Reason::ToolsMissing},
+        StageFault{"Missing", "pto_gen", {ToolEnd::NotStarted, -1}, false, kPlenty, Reason::ToolsMissing},
         // A tool that crashes, or fails, names itself.
-        StageFault {"Crash", "cpfind", {ToolEnd::Crashed, -1}, false, kPlenty, Reason::ToolFailed},
-        StageFault {"ExitStatus", "autooptimiser", {ToolEnd::Exited, 1}, false, kPlenty, Reason::ToolFailed},
+        StageFault{"Crash", "cpfind", {ToolEnd::Crashed, -1}, false, kPlenty, Reason::ToolFailed},
+        StageFault{"ExitStatus", "autooptimiser", {ToolEnd::Exited, 1}, false, kPlenty, Reason::ToolFailed},
         // Exit 0 without its output file: the tools do that on bad input.
-        StageFault {"NoOutput", "pano_modify", {ToolEnd::Exited, 0}, false, kPlenty, Reason::ToolFailed},
-        StageFault {"NoLayers", "nona", {ToolEnd::Exited, 0}, false, kPlenty, Reason::ToolFailed},
-        StageFault {"NoBlend", "verdandi", {ToolEnd::Exited, 0}, false, kPlenty, Reason::ToolFailed},
+        StageFault{"NoOutput", "pano_modify", {ToolEnd::Exited, 0}, false, kPlenty, Reason::ToolFailed},
+        StageFault{"NoLayers", "nona", {ToolEnd::Exited, 0}, false, kPlenty, Reason::ToolFailed},
+        StageFault{"NoBlend", "verdandi", {ToolEnd::Exited, 0}, false, kPlenty, Reason::ToolFailed},
         // The same on a disk that has filled up.
-        StageFault {"DiskFull", "nona", {ToolEnd::Exited, 0}, false, 1 << 20, Reason::DiskFull},
-        StageFault {"DiskFullCrash", "verdandi", {ToolEnd::Crashed, -1}, false, 0, Reason::DiskFull},
-        StageFault {"TimedOut", "cpfind", {ToolEnd::TimedOut, -1}, true, kPlenty, Reason::TimedOut},
-        StageFault {"Stopped", "nona", {ToolEnd::Stopped, -1}, true, kPlenty, Reason::Stopped}),
+        StageFault{"DiskFull", "nona", {ToolEnd::Exited, 0}, false, 1 << 20, Reason::DiskFull},
+        StageFault{"DiskFullCrash", "verdandi", {ToolEnd::Crashed, -1}, false, 0, Reason::DiskFull},
+        StageFault{"TimedOut", "cpfind", {ToolEnd::TimedOut, -1}, true, kPlenty, Reason::TimedOut},
+        StageFault{"Stopped", "nona", {ToolEnd::Stopped, -1}, true, kPlenty, Reason::Stopped}),
     [](const testing::TestParamInfo<StageFault>& info) { return std::string(info.param.name); });
 
 TEST_F(Stitcher, TooLittleDiskSpaceStopsBeforeTheWork)
 {
     m_host.m_freeBytes = 10ull << 20;
     EXPECT_EQ(Stitch().reason, Reason::DiskFull);
-    EXPECT_EQ(m_host.m_ran, std::vector<std::string> {"pto_gen"});
+    EXPECT_EQ(m_host.m_ran, std::vector<std::string>{"pto_gen"});
 }
 
 TEST_F(Stitcher, FewerThanTwoPhotosRunNothing)

@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "ToolProcess.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,8 @@ protected:
 TEST_F(ToolProcess, ArgumentsAreNotSplitAndOutputIsLogged)
 {
     // A space and a shell character stay one argument: there is no shell between us and the tool.
-    const auto outcome = RunTool({"/bin/echo", "two words", "$HOME;x"}, quiltwise::EnvironmentWith({}), LogPath(), 10s);
+    const auto outcome
+        = RunTool({"/bin/echo", "two words", "$HOME;x"}, quiltwise::EnvironmentWith({}), LogPath(), 10s);
     EXPECT_EQ(outcome.end, ToolEnd::Exited);
     EXPECT_EQ(outcome.exitStatus, 0);
     EXPECT_EQ(Log(), "two words $HOME;x\n");
@@ -49,14 +50,16 @@ TEST_F(ToolProcess, MissingExecutableIsNotStarted)
 {
     EXPECT_EQ(RunTool({(m_folder / "no-such-tool").string()}, {}, LogPath(), 10s).end, ToolEnd::NotStarted);
     // Only an absolute path runs: no search of PATH for a bare name.
-    EXPECT_EQ(RunTool({"sh", "-c", "exit 0"}, quiltwise::EnvironmentWith({}), LogPath(), 10s).end, ToolEnd::NotStarted);
+    EXPECT_EQ(RunTool({"sh", "-c", "exit 0"}, quiltwise::EnvironmentWith({}), LogPath(), 10s).end,
+              ToolEnd::NotStarted);
 }
 
 TEST_F(ToolProcess, TimeOutStopsTheToolAndWhatItStarted)
 {
     // The tool starts a helper of its own and then waits; both must go.
     const auto pidFile = (m_folder / "helper.pid").string();
-    const auto outcome = RunTool({"/bin/sh", "-c", "sleep 60 & echo $! > \"$0\"; wait", pidFile}, {}, LogPath(), 300ms);
+    const auto outcome
+        = RunTool({"/bin/sh", "-c", "sleep 60 & echo $! > \"$0\"; wait", pidFile}, {}, LogPath(), 300ms);
     EXPECT_EQ(outcome.end, ToolEnd::TimedOut);
     const auto pid = std::stoi(ReadFile(pidFile).value_or("0"));
     ASSERT_GT(pid, 0);
