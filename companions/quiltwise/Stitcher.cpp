@@ -88,8 +88,11 @@ public:
         }
         m_host.ReportProgress(kAfterProject);
 
-        if (auto failed
-            = RunStage("cpfind", {"--multirow", "-o", m_work + "/points.pto", m_work + "/project.pto"}))
+        // At most 30 features a bucket (cpfind's default is 100): a third of its CPU time, as many
+        // control points after cpclean and the same mean error on the sample photos.
+        if (auto failed = RunStage(
+                "cpfind",
+                {"--multirow", "--sieve1size=30", "-o", m_work + "/points.pto", m_work + "/project.pto"}))
             return *failed;
         if (m_lastOutput.find("failed to load") != std::string::npos)
             return Unreadable(PhotoNamedIn(m_lastOutput));
