@@ -145,8 +145,10 @@ public:
         }
         m_host.ReportProgress(kAfterCanvas);
 
-        if (auto failed
-            = RunStage("nona", {"-m", "TIFF_m", "-o", m_work + "/remapped", m_work + "/final.pto"}))
+        // Uncompressed layers: they live for seconds in the private folder, and LZW took most of
+        // nona's time and some of verdandi's.
+        if (auto failed = RunStage(
+                "nona", {"-m", "TIFF_m", "-z", "NONE", "-o", m_work + "/remapped", m_work + "/final.pto"}))
             return *failed;
         std::vector<std::string> layers;
         for (int i = 0; i < count; ++i) {
