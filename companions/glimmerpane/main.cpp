@@ -1,0 +1,20 @@
+// Glimmerpane: shows the panorama that Quiltwise left beside this executable, or its reason when
+// the last job failed. No arguments.
+#include "CViewerWindow.h"
+#include "ViewerContent.h"
+
+#include "ExecutablePath.h"
+
+#include <QApplication>
+
+#include <clocale>
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    std::setlocale(LC_ALL, "");
+    const auto content = glimmerpane::ChooseContent(platform::FolderOf(platform::ExecutablePath()));
+    glimmerpane::CViewerWindow window(content);
+    window.show();
+    return application.exec();
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quiltwise {
+
+// The result file Quiltwise leaves beside panorama.jpg and Glimmerpane reads.
+inline constexpr const char* kResultFileName = "stitch-result.txt";
+inline constexpr const char* kPanoramaFileName = "panorama.jpg";
+inline constexpr std::size_t kMaxResultFileBytes = 16 * 1024;
+
+// Why a job ended. Each has one plain-language text a person can act on (ReasonText).
+enum class Reason {
+    Success,
+    TooFewPhotos,  // "Pick at least two photos"
+    DamagedJob,  // the job file is not in its format
+    PhotoUnreadable,  // names one photo
+    NoOverlap,  // names two photos
+    DiskFull,
+    Stopped,  // told to stop (SIGTERM, SIGINT, SIGHUP)
+    TimedOut,  // a tool ran past its time-out
+    ToolsMissing,  // Hugin's tools are not installed
+    ToolFailed,  // a tool crashed or left no usable output; names the tool
+};
+
+struct StitchResult {
+    Reason reason = Reason::Success;
+    std::string first;  // the photo (file name) or tool that the reason names
+    std::string second;  // the second photo of NoOverlap
+};
+
+// The text shown to the person, UTF-8 (names are taken as UTF-8 bytes).
+std::string ReasonText(const StitchResult& result);
+
+// The file's bytes: "ok\n", or "failed\n" followed by the reason's text and "\n".
+std::string FormatResultFile(const StitchResult& result);
+
+// What Glimmerpane reads back: success, or a failure with its text.
+struct ResultFileContents {
+    bool valid = false;  // false for anything FormatResultFile cannot have written
+    bool success = false;
+    std::string text;  // the reason's text for a failure, valid UTF-8, no control characters
+};
+ResultFileContents ParseResultFile(std::string_view bytes);
+
+}  // namespace quiltwise

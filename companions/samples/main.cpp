@@ -1,0 +1,75 @@
+// Writes the sample photos: `vistaloom_samples FOLDER [WIDTH HEIGHT]` renders four overlapping views
+// of a turning camera into FOLDER and three views with gaps between them into FOLDER/gaps.
+#include "SampleScene.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr double kFieldOfView = 50.0;
+// Keeps the scene within about 80 MB for the largest photos; they are then a little soft.
+constexpr double kMaxPixelsPerDegree = 40.0;
+
+bool WriteSet(const QImage& scene, const scene::SceneSpec& spec, const QString& folder, int count,
+              double overlap, int width, int height)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    const auto views = scene::TurningCamera(count, overlap, width, height, kFieldOfView);
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setQuality(92);
+        if (!writer.write(scene::RenderView(scene, spec, views[i])))
+            return false;
+        QSaveFile file(QStringLiteral("%1/view-%2.jpg").arg(folder).arg(i + 1));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(scene::WithExifFocalLength(jpeg, scene::FocalLength35(kFieldOfView)));
+        if (!file.commit())
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    if (argc != 2 && argc != 4) {
+        std::fprintf(stderr, "usage: %s FOLDER [WIDTH HEIGHT]\n", argv[0]);
+        return 2;
+    }
+    const int width = argc == 4 ? std::atoi(argv[2]) : 1200;
+    const int height = argc == 4 ? std::atoi(argv[3]) : 900;
+    if (width < 64 || height < 48 || width > 8000 || height > 6000) {
+        std::fprintf(stderr, "%s: photo size out of range (64x48 to 8000x6000)\n", argv[0]);
+        return 2;
+    }
+
+    scene::SceneSpec spec;
+    spec.halfHeight = 0.45;
+    // As fine as the photos' centres, so the matcher sees the same detail the camera would.
+    spec.pixelsPerDegree
+        = std::min(kMaxPixelsPerDegree, width / 2.0 / std::tan(kFieldOfView / 2.0 * 0.0174533) * 0.0174533);
+    const QImage scene = scene::RenderScene(spec);
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    if (!WriteSet(scene, spec, folder, 4, 0.35, width, height)
+        || !WriteSet(scene, spec, folder + "/gaps", 3, -0.4, width, height)) {
+        std::fprintf(stderr, "%s: cannot write the photos into %s\n", argv[0], argv[1]);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,61 @@
+#include "PhotoCheck.h"
+#include "SampleImages.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+// A JPEG with its entropy-coded data overwritten in the middle: libjpeg fills in and warns, Hugin's
+// cpfind then reads a picture that is not the photo.
+std::string Garbled()
+{
+    std::string jpeg = samples::EncodeJpeg({.width = 256, .height = 192});
+    for (std::size_t i = jpeg.size() / 2; i < jpeg.size() / 2 + 400; ++i)
+        jpeg[i] = '\0';
+    return jpeg;
+}
+
+struct PhotoCase {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    bool decodes;
+};
+
+class PhotoCheck : public testing::TestWithParam<PhotoCase> { };
+
+TEST_P(PhotoCheck, DecodesOnlyWholePhotos)
+{
+    TempDir folder;
+    const auto path = folder / "photo";
+    GetParam().make(path);
+    EXPECT_EQ(quiltwise::PhotoDecodes(path.string()), GetParam().decodes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PhotoCheck,
+    testing::Values(
+        PhotoCase{"Jpeg", [](const auto& path) { WriteFile(path, samples::EncodeJpeg({})); }, true},
+        PhotoCase{"Progressive",
+                  [](const auto& path) { WriteFile(path, samples::EncodeJpeg({.progressive = true})); },
+                  true},
+        PhotoCase{"Png", [](const auto& path) { WriteFile(path, samples::EncodePng(64, 48, false)); }, true},
+        PhotoCase{"Tiff", [](const auto& path) { samples::WriteTiff(path, 64, 48, false); }, true},
+        PhotoCase{"Garbled", [](const auto& path) { WriteFile(path, Garbled()); }, false},
+        // Cut after two thirds: libjpeg pads with grey and warns.
+        PhotoCase{"Truncated",
+                  [](const auto& path) {
+                      const auto jpeg = samples::EncodeJpeg({.width = 256, .height = 192});
+                      WriteFile(path, jpeg.substr(0, jpeg.size() * 2 / 3));
+                  },
+                  false},
+        PhotoCase{"Empty", [](const auto& path) { WriteFile(path, ""); }, false},
+        PhotoCase{"Text", [](const auto& path) { WriteFile(path, "not a photo\n"); }, false},
+        PhotoCase{"Missing", [](const auto&) {}, false},
+        PhotoCase{"Folder", [](const auto& path) { std::filesystem::create_directory(path); }, false}),
+    [](const testing::TestParamInfo<PhotoCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

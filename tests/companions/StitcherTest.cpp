@@ -1,0 +1,278 @@
+#include "Stitcher.h"
+#include "SampleImages.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+namespace {
+
+using quiltwise::Reason;
+using quiltwise::StitchResult;
+using quiltwise::ToolEnd;
+using quiltwise::ToolOutcome;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
+
+std::string Argument(const std::vector<std::string>& arguments, const std::string& option)
+{
+    for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == option)
+            return arguments[i + 1];
+    }
+    return {};
+}
+
+std::string InputProject(const std::vector<std::string>& arguments)
+{
+    return arguments.back();
+}
+
+// Stands in for Hugin's tools: each writes what the real one would for overlapping photos, unless
+// a test changes its behaviour. Records the tools in order and the progress reported.
+class FakeHost : public quiltwise::StitchHost {
+public:
+    using Tool = std::function<ToolOutcome(const std::vector<std::string>& arguments, std::string& output)>;
+
+    FakeHost()
+    {
+        m_tools["pto_gen"] = [](const auto& arguments, std::string&) {
+            std::string project = "p f2 w100 h50 v360 n\"TIFF_m\"\n";
+            for (std::size_t i = 3; i < arguments.size(); ++i)
+                project += "i w1200 h900 f0 v50 n\"" + arguments[i] + "\"\n";
+            WriteFile(Argument(arguments, "-o"), project);
+            return ToolOutcome{ToolEnd::Exited, 0};
+        };
+        m_tools["cpfind"] = [](const auto& arguments, std::string&) {
+            WriteFile(Argument(arguments, "-o"),
+                      *ReadFile(InputProject(arguments))
+                          + "c n0 N1 x1 y1 X2 Y2 t0\nc n1 N2 x1 y1 X2 Y2 t0\n");
+            return ToolOutcome{ToolEnd::Exited, 0};
+        };
+        m_tools["cpclean"] = CopyProject();
+        m_tools["autooptimiser"] = CopyProject();
+        m_tools["checkpto"] = [this](const auto&, std::string& output) {
+            output = m_check;
+            return ToolOutcome{ToolEnd::Exited, 0};
+        };
+        m_tools["pano_modify"] = [](const auto& arguments, std::string&) {
+            std::string project = *ReadFile(InputProject(arguments));
+            project.replace(0, project.find('\n'), "p f2 w3300 h1000 v150 S10,3010,20,820 n\"TIFF_m\"");
+            WriteFile(Argument(arguments, "-o"), project);
+            return ToolOutcome{ToolEnd::Exited, 0};
+        };
+        m_tools["nona"] = [this](const auto& arguments, std::string&) {
+            for (int i = 0; i < m_photos; ++i)
+                WriteFile(Argument(arguments, "-o") + "000" + std::to_string(i) + ".tif", "II*\0");
+            return ToolOutcome{ToolEnd::Exited, 0};
+        };
+        m_tools["verdandi"] = [](const auto& arguments, std::string&) {
+            for (const auto& argument : arguments) {
+                if (argument.starts_with("--output="))
+                    WriteFile(argument.substr(9), samples::EncodeJpeg({}));
+            }
+            return ToolOutcome{ToolEnd::Exited, 0};
+        };
+    }
+
+    static Tool CopyProject()
+    {
+        return [](const auto& arguments, std::string&) {
+            WriteFile(Argument(arguments, "-o"), *ReadFile(InputProject(arguments)));
+            return ToolOutcome{ToolEnd::Exited, 0};
+        };
+    }
+
+    ToolOutcome Run(const std::vector<std::string>& arguments, const std::string& logPath,
+                    std::chrono::milliseconds) override
+    {
+        const std::string tool = arguments[0].substr(arguments[0].rfind('/') + 1);
+        m_ran.push_back(tool);
+        m_arguments[tool] = arguments;
+        std::string output;
+        const auto outcome = m_tools.at(tool)(arguments, output);
+        WriteFile(logPath, output);
+        return outcome;
+    }
+    void ReportProgress(int percent) override { m_progress.push_back(percent); }
+    std::uint64_t FreeBytes(const std::string&) override { return m_freeBytes; }
+
+    std::map<std::string, Tool> m_tools;
+    std::string m_check = "Mean error        : 0.8\nAll images are connected.\n";
+    int m_photos = 3;
+    std::uint64_t m_freeBytes = 1ull << 40;
+    std::vector<std::string> m_ran;
+    std::map<std::string, std::vector<std::string>> m_arguments;
+    std::vector<int> m_progress;
+};
+
+class Stitcher : public testing::Test {
+protected:
+    StitchResult Stitch()
+    {
+        return quiltwise::Stitch(m_photos, m_work.Path().string(), quiltwise::StitchOptions(), m_host, m_log);
+    }
+
+    testing_support::TempDir m_work;
+    std::vector<std::string> m_photos{"/photos/a.jpg", "/photos/b.jpg", "/photos/c.jpg"};
+    FakeHost m_host;
+    std::string m_log;
+};
+
+TEST_F(Stitcher, RunsTheStagesInOrderAndReportsRisingProgress)
+{
+    EXPECT_EQ(Stitch().reason, Reason::Success);
+    EXPECT_EQ(m_host.m_ran,
+              (std::vector<std::string>{"pto_gen", "cpfind", "cpclean", "checkpto", "autooptimiser",
+                                        "checkpto", "pano_modify", "nona", "verdandi"}));
+    EXPECT_TRUE(std::is_sorted(m_host.m_progress.begin(), m_host.m_progress.end()));
+    ASSERT_FALSE(m_host.m_progress.empty());
+    EXPECT_GT(m_host.m_progress.front(), 0);
+    EXPECT_LT(m_host.m_progress.back(), 100);  // 100 is the application's own word
+    EXPECT_TRUE(std::filesystem::exists(m_work / "panorama.jpg"));
+}
+
+TEST_F(Stitcher, PathsThatLookLikeOptionsStayPaths)
+{
+    m_photos[1] = "-v.jpg";
+    EXPECT_EQ(Stitch().reason, Reason::Success);
+    EXPECT_EQ(m_host.m_arguments["pto_gen"],
+              (std::vector<std::string>{"/usr/bin/pto_gen", "-o", (m_work / "project.pto").string(),
+                                        "/photos/a.jpg", "./-v.jpg", "/photos/c.jpg"}));
+}
+
+TEST_F(Stitcher, PhotoThatPtoGenLeavesOutIsNamed)
+{
+    // pto_gen skips an unreadable photo and exits 0.
+    m_host.m_tools["pto_gen"] = [](const auto& arguments, std::string&) {
+        WriteFile(Argument(arguments, "-o"),
+                  "p f2 w100 h50 v360\ni w1 h1 n\"/photos/a.jpg\"\ni w1 h1 n\"/photos/c.jpg\"\n");
+        return ToolOutcome{ToolEnd::Exited, 0};
+    };
+    const auto result = Stitch();
+    EXPECT_EQ(result.reason, Reason::PhotoUnreadable);
+    EXPECT_EQ(result.first, "b.jpg");
+}
+
+TEST_F(Stitcher, PhotoThatCpfindCannotLoadIsNamed)
+{
+    auto real = m_host.m_tools["cpfind"];
+    m_host.m_tools["cpfind"] = [real](const auto& arguments, std::string& output) {
+        output = "i2 : Analyzing image...\nCould not load /photos/c.jpg: failed\nOne or more images failed "
+                 "to load\n";
+        return real(arguments, output);
+    };
+    const auto result = Stitch();
+    EXPECT_EQ(result.reason, Reason::PhotoUnreadable);
+    EXPECT_EQ(result.first, "c.jpg");
+}
+
+TEST_F(Stitcher, UnconnectedGroupsNameTheFirstPairApart)
+{
+    m_host.m_check = "Found unconnected images!\nThere are 2 image groups.\nImage groups: \n[0, 1], \n[2]\n";
+    const auto result = Stitch();
+    EXPECT_EQ(result.reason, Reason::NoOverlap);
+    EXPECT_EQ(result.first, "b.jpg");
+    EXPECT_EQ(result.second, "c.jpg");
+    EXPECT_EQ(m_host.m_ran.back(), "checkpto");
+    EXPECT_NE(m_log.find("Found unconnected images"), std::string::npos);  // the output that led to it
+}
+
+TEST_F(Stitcher, FalseMatchesGiveTheOverlapReason)
+{
+    // Connected by a few false points, but a mean error no real overlap has.
+    m_host.m_check = "Mean error        : 312.5\nAll images are connected.\n";
+    const auto result = Stitch();
+    EXPECT_EQ(result.reason, Reason::NoOverlap);
+    EXPECT_EQ(m_host.m_ran.back(), "checkpto");
+}
+
+TEST_F(Stitcher, PanoramaOfAFullTurnIsJunk)
+{
+    m_host.m_tools["pano_modify"] = [](const auto& arguments, std::string&) {
+        std::string project = *ReadFile(InputProject(arguments));
+        project.replace(0, project.find('\n'), "p f2 w90000 h40000 v360");
+        WriteFile(Argument(arguments, "-o"), project);
+        return ToolOutcome{ToolEnd::Exited, 0};
+    };
+    EXPECT_EQ(Stitch().reason, Reason::NoOverlap);
+    EXPECT_EQ(m_host.m_ran.back(), "pano_modify");
+}
+
+struct StageFault {
+    const char* name;
+    const char* tool;
+    ToolOutcome outcome;
+    bool writesOutput;
+    std::uint64_t freeBytes;
+    Reason reason;
+};
+
+class StageFaults : public testing::TestWithParam<StageFault> { };
+
+TEST_P(StageFaults, EndTheJobWithTheirReason)
+{
+    const auto& row = GetParam();
+    testing_support::TempDir work;
+    FakeHost host;
+    auto real = host.m_tools[row.tool];
+    host.m_tools[row.tool] = [&](const auto& arguments, std::string& output) {
+        host.m_freeBytes = row.freeBytes;  // plenty at the start; the row's amount once it failed
+        if (row.writesOutput)
+            real(arguments, output);
+        output += "what the tool said\n";
+        return row.outcome;
+    };
+    std::string log;
+    const auto result = quiltwise::Stitch({"/a.jpg", "/b.jpg", "/c.jpg"}, work.Path().string(),
+                                          quiltwise::StitchOptions(), host, log);
+    EXPECT_EQ(result.reason, row.reason);
+    EXPECT_EQ(host.m_ran.back(), row.tool);
+    EXPECT_NE(log.find("what the tool said"), std::string::npos);
+}
+
+constexpr std::uint64_t kPlenty = 1ull << 40;
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StageFaults,
+    testing::Values(
+        // Hugin's tools are not installed.
+        StageFault{"Missing", "pto_gen", {ToolEnd::NotStarted, -1}, false, kPlenty, Reason::ToolsMissing},
+        // A tool that crashes, or fails, names itself.
+        StageFault{"Crash", "cpfind", {ToolEnd::Crashed, -1}, false, kPlenty, Reason::ToolFailed},
+        StageFault{"ExitStatus", "autooptimiser", {ToolEnd::Exited, 1}, false, kPlenty, Reason::ToolFailed},
+        // Exit 0 without its output file: the tools do that on bad input.
+        StageFault{"NoOutput", "pano_modify", {ToolEnd::Exited, 0}, false, kPlenty, Reason::ToolFailed},
+        StageFault{"NoLayers", "nona", {ToolEnd::Exited, 0}, false, kPlenty, Reason::ToolFailed},
+        StageFault{"NoBlend", "verdandi", {ToolEnd::Exited, 0}, false, kPlenty, Reason::ToolFailed},
+        // The same on a disk that has filled up.
+        StageFault{"DiskFull", "nona", {ToolEnd::Exited, 0}, false, 1 << 20, Reason::DiskFull},
+        StageFault{"DiskFullCrash", "verdandi", {ToolEnd::Crashed, -1}, false, 0, Reason::DiskFull},
+        StageFault{"TimedOut", "cpfind", {ToolEnd::TimedOut, -1}, true, kPlenty, Reason::TimedOut},
+        StageFault{"Stopped", "nona", {ToolEnd::Stopped, -1}, true, kPlenty, Reason::Stopped}),
+    [](const testing::TestParamInfo<StageFault>& info) { return std::string(info.param.name); });
+
+TEST_F(Stitcher, TooLittleDiskSpaceStopsBeforeTheWork)
+{
+    m_host.m_freeBytes = 10ull << 20;
+    EXPECT_EQ(Stitch().reason, Reason::DiskFull);
+    EXPECT_EQ(m_host.m_ran, std::vector<std::string>{"pto_gen"});
+}
+
+TEST_F(Stitcher, FewerThanTwoPhotosRunNothing)
+{
+    m_photos.resize(1);
+    EXPECT_EQ(Stitch().reason, Reason::TooFewPhotos);
+    EXPECT_TRUE(m_host.m_ran.empty());
+}
+
+TEST(DisplayName, IsTheFileNameWithoutControlCharacters)
+{
+    EXPECT_EQ(quiltwise::DisplayName("/a/b/view 1.jpg"), "view 1.jpg");
+    EXPECT_EQ(quiltwise::DisplayName("/a/b\nc/x\ny.jpg"), "x?y.jpg");
+    EXPECT_EQ(quiltwise::DisplayName("plain.jpg"), "plain.jpg");
+}
+
+}  // namespace
