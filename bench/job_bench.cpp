@@ -86,7 +86,7 @@ int main(int argc, char* argv[])
                 QAbstractItemView& list = *picker->m_list;
                 QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
                                   list.visualRect(list.model()->index(0, 0)).center());
-                picker->CommandAction(CImagePickerDlg::ID_PICK_OK)->trigger();
+                picker->CommandActions().pickOk->trigger();
             } else if (modal && modal != &dialog && !measured) {
                 measured = true;
                 poll.stop();

@@ -2,7 +2,6 @@
 
 #include "FileListModel.h"
 
-#include <QMouseEvent>
 #include <QPixmap>
 
 #include <algorithm>
@@ -16,7 +15,7 @@ constexpr int kThumbnailEdge = 128;
 }  // namespace
 
 CThumbnailGrid::CThumbnailGrid(QWidget* parent)
-    : QListView(parent)
+    : PenSelectView(parent)
 {
     setViewMode(QListView::IconMode);
     setMovement(QListView::Static);
@@ -62,7 +61,7 @@ void CThumbnailGrid::scrollContentsBy(int dx, int dy)
     emit VisibleRowsChanged();
 }
 
-RowRange CThumbnailGrid::RowsInBandOfGrid(const res::PixelRect& band) const
+RowRange CThumbnailGrid::RowsInPenBand(const res::PixelRect& band) const
 {
     const QAbstractItemModel* rows = model();
     const int rowCount = rows ? rows->rowCount(rootIndex()) : 0;
@@ -81,72 +80,7 @@ RowRange CThumbnailGrid::RowsInBandOfGrid(const res::PixelRect& band) const
 RowRange CThumbnailGrid::VisibleRows(int marginRows) const
 {
     const int margin = marginRows * gridSize().height();
-    return RowsInBandOfGrid({0, -margin, viewport()->width(), viewport()->height() + margin});
-}
-
-void CThumbnailGrid::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton) {
-        const QRect client = viewport()->rect();
-        m_rcBand.PenDown(event->position().toPoint().y(), client.left(), client.left() + client.width());
-        // A plain tap between or below the pictures selects nothing, as in the list.
-        const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier));
-        if (plain && !indexAt(event->position().toPoint()).isValid())
-            clearSelection();
-    }
-    QListView::mousePressEvent(event);
-}
-
-void CThumbnailGrid::mouseMoveEvent(QMouseEvent* event)
-{
-    if (!(event->buttons() & Qt::LeftButton)) {
-        QListView::mouseMoveEvent(event);
-        return;
-    }
-    // While the pen is down the band alone decides the selection.
-    const QRect client = viewport()->rect();
-    if (m_rcBand.PenMove(event->position().toPoint().y(), client.left() + client.width()))
-        SelectRowsInBand();
-    event->accept();
-}
-
-void CThumbnailGrid::mouseReleaseEvent(QMouseEvent* event)
-{
-    const bool pen = event->button() == Qt::LeftButton;
-    if (pen)
-        m_rcBand.PenUp();
-    QListView::mouseReleaseEvent(event);
-    if (pen)
-        emit Tapped();
-}
-
-QItemSelectionModel::SelectionFlags CThumbnailGrid::selectionCommand(const QModelIndex& index,
-                                                                     const QEvent* event) const
-{
-    if (event && (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseMove))
-        return QItemSelectionModel::NoUpdate;
-    if (event && event->type() == QEvent::MouseButtonPress) {
-        const auto* mouse = static_cast<const QMouseEvent*>(event);
-        if (index.isValid() && !(mouse->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)))
-            return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
-    }
-    return QListView::selectionCommand(index, event) | QItemSelectionModel::Rows;
-}
-
-void CThumbnailGrid::SelectRowsInBand()
-{
-    QAbstractItemModel* rows = model();
-    QItemSelectionModel* selection = selectionModel();
-    if (!rows || !selection)
-        return;
-    const RowRange range = RowsInBandOfGrid(m_rcBand.Rect());
-    if (range.first >= range.end) {
-        selection->clearSelection();
-        return;
-    }
-    const QItemSelection band(rows->index(range.first, 0, rootIndex()),
-                              rows->index(range.end - 1, rows->columnCount(rootIndex()) - 1, rootIndex()));
-    selection->select(band, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    return RowsInPenBand({0, -margin, viewport()->width(), viewport()->height() + margin});
 }
 
 void CThumbnailDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DragBand.h"
+#include "PenSelectView.h"
 
 #include <QListView>
 #include <QStyledItemDelegate>
@@ -8,7 +8,7 @@
 // The file pane's second view: the rows of the file list as a grid three columns wide, each file
 // a picture (its thumbnail, else its icon) with its name under it. Taps and a pen drag select as
 // in the list: the band selects every grid row it meets.
-class CThumbnailGrid : public QListView {
+class CThumbnailGrid : public PenSelectView<QListView> {
     Q_OBJECT
 
 public:
@@ -18,7 +18,6 @@ public:
 
     // Rows of the model [first, end) on view, widened by `marginRows` grid rows above and below.
     RowRange VisibleRows(int marginRows = 0) const;
-    const DragBand& Band() const { return m_rcBand; }
     void reset() override;
 
 signals:
@@ -30,18 +29,9 @@ signals:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
-                                                         const QEvent* event = nullptr) const override;
-
-private:
     // The model rows in the grid rows that `band` (viewport coordinates) meets.
-    RowRange RowsInBandOfGrid(const res::PixelRect& band) const;
-    void SelectRowsInBand();
-
-    DragBand m_rcBand;
+    RowRange RowsInPenBand(const res::PixelRect& band) const override;
+    void PenLifted() override { emit Tapped(); }
 };
 
 // Paints a row's thumbnail (FileListModel::kThumbnailRole) in place of its icon when there is one.

@@ -85,7 +85,7 @@ bool PhotoDecodes(const std::string& path)
     file.reset();
     imaging::ImageLimits limits;
     limits.maxPixels = kMaxPhotoPixels;
-    limits.maxDecoderMemory = std::size_t{256} << 20;
+    limits.maxMemory = std::uint64_t{256} << 20;
     imaging::ImageFile image(limits);
     return image.Load(FromMultiByte(path), imaging::kFormatJpeg);
 }

@@ -41,9 +41,11 @@ ResultFileContents ParseResultFile(std::string_view bytes)
     const std::string_view text = bytes.substr(kFailed.size(), bytes.size() - kFailed.size() - 1);
     if (text.empty())
         return {};
-    // Invalid UTF-8 comes back with replacement characters; such a file was not ours.
+    // Bytes that are not UTF-8 come back escaped (or, where they cannot be, replaced); such a file
+    // was not ours.
     for (const wchar_t c : FromMultiByte(std::string(text), "UTF-8")) {
-        if (c < 0x20 || c == 0x7F || c == 0xFFFD)
+        const bool escapedByte = c >= kEscapedByteBase + 0x80 && c <= kEscapedByteBase + 0xFF;
+        if (c < 0x20 || c == 0x7F || c == 0xFFFD || escapedByte)
             return {};
     }
     return {true, false, std::string(text)};

@@ -159,9 +159,9 @@ protected:
         const QPoint centre = list.visualRect(list.model()->index(row, 0)).center();
         QTest::mouseClick(list.viewport(), Qt::LeftButton, modifiers, centre);
     }
-    static void TapCommand(CImagePickerDlg& picker, int id)
+    static void TapCommand(CImagePickerDlg& picker, QAction* CImagePickerDlg::Commands::*command)
     {
-        QWidget* button = picker.m_pCommandBar->widgetForAction(picker.CommandAction(id));
+        QWidget* button = picker.CommandBar()->widgetForAction(picker.CommandActions().*command);
         ASSERT_TRUE(button);
         ASSERT_TRUE(button->isEnabled());
         QTest::mouseClick(button, Qt::LeftButton);
@@ -172,7 +172,7 @@ protected:
         WhenShown<CImagePickerDlg>([rows](CImagePickerDlg& picker) {
             for (std::size_t i = 0; i < rows.size(); ++i)
                 TapRow(picker, rows[i], i == 0 ? Qt::NoModifier : Qt::ControlModifier);
-            TapCommand(picker, CImagePickerDlg::ID_PICK_OK);
+            TapCommand(picker, &CImagePickerDlg::Commands::pickOk);
         });
     }
 
@@ -282,7 +282,7 @@ TEST_F(StitchJobTest, OkWithNoFileWritesCountZeroRunsNothingAndRemembersTheFolde
         picker.m_tree->scrollToItem(found.front());
         const QRect item = picker.m_tree->visualItemRect(found.front());
         QTest::mouseClick(picker.m_tree->viewport(), Qt::LeftButton, {}, item.center());
-        TapCommand(picker, CImagePickerDlg::ID_PICK_OK);
+        TapCommand(picker, &CImagePickerDlg::Commands::pickOk);
     });
     ClickSelectImage();
 
@@ -334,7 +334,7 @@ TEST_F(StitchJobTest, CancelledPickerChangesNothing)
 
     WhenShown<CImagePickerDlg>([](CImagePickerDlg& picker) {
         TapRow(picker, 0);
-        TapCommand(picker, CImagePickerDlg::ID_PICK_CANCEL);
+        TapCommand(picker, &CImagePickerDlg::Commands::pickCancel);
     });
     ClickSelectImage();
 
@@ -398,7 +398,7 @@ TEST_F(StitchJobTest, ProgressWhileNoJobOrThePickerRunsDoesNothing)
     WhenShown<CImagePickerDlg>([this](CImagePickerDlg& picker) {
         EXPECT_EQ(SendProgress("100"), 0);
         EXPECT_TRUE(picker.isVisible());
-        TapCommand(picker, CImagePickerDlg::ID_PICK_CANCEL);
+        TapCommand(picker, &CImagePickerDlg::Commands::pickCancel);
     });
     ClickSelectImage();
     EXPECT_TRUE(m_windows.Of("CDlgProcessInfo").empty());

@@ -301,7 +301,7 @@ TEST_F(XServerJobTest, MouseRunsAJobFromSelectImageToTheViewer)
             names.push_back(index.data().toString().toStdWString());
         }
         QWidget* ok
-            = picker.m_pCommandBar->widgetForAction(picker.CommandAction(CImagePickerDlg::ID_PICK_OK));
+            = picker.CommandBar()->widgetForAction(picker.CommandActions().pickOk);
         ASSERT_TRUE(ok);
         pickOk = ok->mapTo(&picker, ok->rect().center());
     }

@@ -43,7 +43,7 @@ int Layout(const char* folder)
         const QPoint at = list.viewport()->mapTo(&picker, list.visualRect(index).center());
         std::printf("row%d %d %d\n", row, at.x(), at.y());
     }
-    QWidget* ok = picker.m_pCommandBar->widgetForAction(picker.CommandAction(CImagePickerDlg::ID_PICK_OK));
+    QWidget* ok = picker.CommandBar()->widgetForAction(picker.CommandActions().pickOk);
     if (!ok)
         return 1;
     const QPoint at = ok->mapTo(&picker, ok->rect().center());
