@@ -1,12 +1,12 @@
 // Quiltwise: stitches the job in stitch.txt beside this executable into panorama.jpg with Hugin's
 // command-line tools, and leaves the outcome in stitch-result.txt. No arguments.
-#include "FileReplace.h"
 #include "JobReader.h"
 #include "PhotoCheck.h"
 #include "StitchResult.h"
 #include "Stitcher.h"
 
 #include "ExecutablePath.h"
+#include "FileStore.h"
 
 #include <clocale>
 #include <cstdio>
@@ -71,6 +71,17 @@ std::string MakeWorkFolder()
     return mkdtemp(pattern.data()) ? pattern : std::string();
 }
 
+// Replaces the program folder's panorama whole with the one made in the work folder, which may
+// lie on another file system.
+bool CopyPanorama(const std::string& made, const std::string& target)
+{
+    // Far beyond any panorama the time-outs let the tools make.
+    constexpr std::size_t kMaxPanoramaBytes = std::size_t { 1 } << 30;
+    std::string bytes;
+    platform::FileStore& files = platform::RealFileStore();
+    return files.ReadRegularFile(made, kMaxPanoramaBytes, bytes) && files.ReplaceWhole(target, bytes);
+}
+
 StitchResult StitchJob(const std::string& programFolder, std::string& log)
 {
     const Job job = ParseJob(ReadJobFile(programFolder + "/stitch.txt"));
@@ -93,7 +104,7 @@ StitchResult StitchJob(const std::string& programFolder, std::string& log)
     RealHost host(programFolder);
     StitchResult result = Stitch(job.paths, work, StitchOptions(), host, log);
     const std::string target = programFolder + "/" + kPanoramaFileName;
-    if (result.reason == Reason::Success && !ReplaceFileWithCopy(target, work + "/" + kPanoramaFileName)) {
+    if (result.reason == Reason::Success && !CopyPanorama(work + "/" + kPanoramaFileName, target)) {
         log += "cannot write " + target + "\n";
         result = {Reason::DiskFull, {}, {}};
     }
@@ -113,13 +124,13 @@ int main()
     const std::string folder = platform::FolderOf(platform::ExecutablePath());
     const std::string resultPath = folder + "/" + kResultFileName;
     // Until this job ends its result is "stopped", so a killed run never leaves the last job's word.
-    ReplaceFile(resultPath, FormatResultFile({Reason::Stopped, {}, {}}));
+    platform::RealFileStore().ReplaceWhole(resultPath, FormatResultFile({Reason::Stopped, {}, {}}));
 
     std::string log;
     const StitchResult result = StitchJob(folder, log);
     if (result.reason != Reason::Success)
         unlink((folder + "/" + kPanoramaFileName).c_str());  // no panorama of an earlier job stays
-    const bool recorded = ReplaceFile(resultPath, FormatResultFile(result));
+    const bool recorded = platform::RealFileStore().ReplaceWhole(resultPath, FormatResultFile(result));
     std::fprintf(stderr, "Quiltwise: %s\n%s", ReasonText(result).c_str(), log.c_str());
     if (!recorded)
         std::fprintf(stderr, "Quiltwise: cannot write %s\n", resultPath.c_str());
