@@ -62,16 +62,16 @@ const std::array<const char*, 12> kWords
 
 }  // namespace
 
-QImage RenderScene(const SceneSpec& spec)
+QImage RenderScene(const SceneGeometry& geometry)
 {
-    const int width = std::max(1, static_cast<int>(std::lround(spec.spanDegrees * spec.pixelsPerDegree)));
-    const double radius = spec.pixelsPerDegree / kRadiansPerDegree;
-    const int height = std::max(1, static_cast<int>(std::lround(2.0 * spec.halfHeight * radius)));
+    const int width = std::max(1, static_cast<int>(std::lround(geometry.spanDegrees * geometry.pixelsPerDegree)));
+    const double radius = geometry.pixelsPerDegree / kRadiansPerDegree;
+    const int height = std::max(1, static_cast<int>(std::lround(2.0 * geometry.halfHeight * radius)));
     QImage scene(width, height, QImage::Format_RGB32);
 
     // Sky above, ground below, both broken up by noise at three scales.
-    const ValueNoise noise(spec.seed);
-    const double scale = spec.pixelsPerDegree;
+    const ValueNoise noise(geometry.seed);
+    const double scale = geometry.pixelsPerDegree;
     for (int y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<QRgb*>(scene.scanLine(y));
         const double v = static_cast<double>(y) / height;
@@ -89,7 +89,7 @@ QImage RenderScene(const SceneSpec& spec)
 
     QPainter painter(&scene);
     painter.setRenderHint(QPainter::Antialiasing);
-    std::mt19937 random(spec.seed);
+    std::mt19937 random(geometry.seed);
     auto uniform = [&random](double low, double high) {
         return std::uniform_real_distribution<double>(low, high)(random);
     };
@@ -99,7 +99,7 @@ QImage RenderScene(const SceneSpec& spec)
     };
 
     // About one shape per square degree and a half: every view holds hundreds of corners.
-    const int shapes = static_cast<int>(spec.spanDegrees * spec.halfHeight * 2.0 * 57.3 / 1.5);
+    const int shapes = static_cast<int>(geometry.spanDegrees * geometry.halfHeight * 2.0 * 57.3 / 1.5);
     for (int i = 0; i < shapes; ++i) {
         const double x = uniform(0, width);
         const double y = uniform(0, height);
@@ -121,7 +121,7 @@ QImage RenderScene(const SceneSpec& spec)
 
     // Words of several sizes: sharp, unique corners, and they show a bad blend at a glance.
     QFont font("DejaVu Sans");
-    const int words = static_cast<int>(spec.spanDegrees / 4.0);
+    const int words = static_cast<int>(geometry.spanDegrees / 4.0);
     for (int i = 0; i < words; ++i) {
         font.setPixelSize(std::max(4, static_cast<int>(uniform(0.6, 2.2) * scale)));
         font.setBold(i % 2 == 0);
@@ -134,7 +134,7 @@ QImage RenderScene(const SceneSpec& spec)
     return scene;
 }
 
-QImage RenderView(const QImage& scene, const SceneSpec& spec, const ViewSpec& view)
+QImage RenderView(const QImage& scene, const SceneGeometry& geometry, const CameraView& view)
 {
     QImage photo(view.width, view.height, QImage::Format_RGB32);
     if (scene.isNull() || view.width <= 0 || view.height <= 0)
@@ -144,8 +144,8 @@ QImage RenderView(const QImage& scene, const SceneSpec& spec, const ViewSpec& vi
     const double yaw = view.yawDegrees * kRadiansPerDegree;
     const double pitch = view.pitchDegrees * kRadiansPerDegree;
     const double roll = view.rollDegrees * kRadiansPerDegree;
-    const double radius = spec.pixelsPerDegree / kRadiansPerDegree;
-    const double spanRadians = spec.spanDegrees * kRadiansPerDegree;
+    const double radius = geometry.pixelsPerDegree / kRadiansPerDegree;
+    const double spanRadians = geometry.spanDegrees * kRadiansPerDegree;
     const int sceneWidth = scene.width();
     const int sceneHeight = scene.height();
 
@@ -252,16 +252,16 @@ QByteArray WithExifFocalLength(const QByteArray& jpeg, double focalLength35)
     return result;
 }
 
-std::vector<ViewSpec> TurningCamera(int count, double overlap, int width, int height, double hfovDegrees)
+std::vector<CameraView> TurningCamera(int count, double overlap, int width, int height, double hfovDegrees)
 {
     // Fixed small deviations, as a hand-held turn gives: no two photos level or equally bright.
     constexpr std::array<double, 4> kPitch = {1.2, -0.8, 0.5, -1.5};
     constexpr std::array<double, 4> kRoll = {-0.7, 0.4, 1.0, -0.3};
     constexpr std::array<double, 4> kGain = {1.0, 0.9, 1.08, 0.95};
     const double step = hfovDegrees * (1.0 - overlap);
-    std::vector<ViewSpec> views;
+    std::vector<CameraView> views;
     for (int i = 0; i < count; ++i) {
-        ViewSpec view;
+        CameraView view;
         view.width = width;
         view.height = height;
         view.hfovDegrees = hfovDegrees;

@@ -10,7 +10,7 @@ namespace scene {
 
 // A synthetic scene on a cylinder around the camera: noise, shapes and text, deterministic for a
 // seed, so the same views come out on every build.
-struct SceneSpec {
+struct SceneGeometry {
     double spanDegrees = 240.0;  // the cylinder's horizontal extent, centred on yaw 0
     double pixelsPerDegree = 24.0;
     double halfHeight = 0.75;  // the cylinder's height above and below the horizon, in radii
@@ -19,10 +19,10 @@ struct SceneSpec {
 
 // The scene as an RGB image of spanDegrees * pixelsPerDegree columns. Needs a QGuiApplication
 // (text is drawn with the system's fonts).
-QImage RenderScene(const SceneSpec& spec);
+QImage RenderScene(const SceneGeometry& geometry);
 
 // One photo of the scene by a pinhole camera at the cylinder's axis.
-struct ViewSpec {
+struct CameraView {
     int width = 1200;
     int height = 900;
     double hfovDegrees = 50.0;
@@ -32,8 +32,8 @@ struct ViewSpec {
     double gain = 1.0;  // brightness factor
 };
 
-// Renders the view by bilinear sampling of `scene` (as made by RenderScene with `spec`).
-QImage RenderView(const QImage& scene, const SceneSpec& spec, const ViewSpec& view);
+// Renders the view by bilinear sampling of `scene` (as made by RenderScene with `geometry`).
+QImage RenderView(const QImage& scene, const SceneGeometry& geometry, const CameraView& view);
 
 // The focal length in 35 mm terms (36 mm wide frame) of a rectilinear view of `hfovDegrees`.
 double FocalLength35(double hfovDegrees);
@@ -45,6 +45,6 @@ QByteArray WithExifFocalLength(const QByteArray& jpeg, double focalLength35);
 // The views of a turning camera: `count` photos whose neighbours overlap by `overlap` (a fraction
 // of the field of view; negative leaves gaps), centred on yaw 0, with small tilts and brightness
 // differences that vary from photo to photo.
-std::vector<ViewSpec> TurningCamera(int count, double overlap, int width, int height, double hfovDegrees);
+std::vector<CameraView> TurningCamera(int count, double overlap, int width, int height, double hfovDegrees);
 
 }  // namespace scene

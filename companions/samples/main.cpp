@@ -18,7 +18,7 @@ constexpr double kFieldOfView = 50.0;
 // Keeps the scene within about 80 MB for the largest photos; they are then a little soft.
 constexpr double kMaxPixelsPerDegree = 40.0;
 
-bool WriteSet(const QImage& scene, const scene::SceneSpec& spec, const QString& folder, int count,
+bool WriteSet(const QImage& scene, const scene::SceneGeometry& geometry, const QString& folder, int count,
               double overlap, int width, int height)
 {
     if (!QDir().mkpath(folder))
@@ -30,7 +30,7 @@ bool WriteSet(const QImage& scene, const scene::SceneSpec& spec, const QString& 
         buffer.open(QIODevice::WriteOnly);
         QImageWriter writer(&buffer, "jpeg");
         writer.setQuality(92);
-        if (!writer.write(scene::RenderView(scene, spec, views[i])))
+        if (!writer.write(scene::RenderView(scene, geometry, views[i])))
             return false;
         QSaveFile file(QStringLiteral("%1/view-%2.jpg").arg(folder).arg(i + 1));
         if (!file.open(QIODevice::WriteOnly))
@@ -59,15 +59,15 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    scene::SceneSpec spec;
-    spec.halfHeight = 0.45;
+    scene::SceneGeometry geometry;
+    geometry.halfHeight = 0.45;
     // As fine as the photos' centres, so the matcher sees the same detail the camera would.
-    spec.pixelsPerDegree
+    geometry.pixelsPerDegree
         = std::min(kMaxPixelsPerDegree, width / 2.0 / std::tan(kFieldOfView / 2.0 * 0.0174533) * 0.0174533);
-    const QImage scene = scene::RenderScene(spec);
+    const QImage scene = scene::RenderScene(geometry);
     const QString folder = QString::fromLocal8Bit(argv[1]);
-    if (!WriteSet(scene, spec, folder, 4, 0.35, width, height)
-        || !WriteSet(scene, spec, folder + "/gaps", 3, -0.4, width, height)) {
+    if (!WriteSet(scene, geometry, folder, 4, 0.35, width, height)
+        || !WriteSet(scene, geometry, folder + "/gaps", 3, -0.4, width, height)) {
         std::fprintf(stderr, "%s: cannot write the photos into %s\n", argv[0], argv[1]);
         return 1;
     }
