@@ -1,14 +1,14 @@
-#include "CMainDlg.h"
+#include "app/CMainDlg.h"
 
-#include "Assets.h"
-#include "CAppSettings.h"
-#include "CImagePickerDlg.h"
-#include "Icons.h"
-#include "DialogLayout.h"
-#include "DialogTemplates.h"
-#include "DialogWidgets.h"
-#include "Process.h"
-#include "ToolRunner.h"
+#include "res/Assets.h"
+#include "settings/CAppSettings.h"
+#include "picker/CImagePickerDlg.h"
+#include "res/Icons.h"
+#include "app/DialogLayout.h"
+#include "res/DialogTemplates.h"
+#include "res/DialogWidgets.h"
+#include "platform/Process.h"
+#include "app/ToolRunner.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -136,13 +136,13 @@ bool CMainDlg::PreTranslateMessage(int nMessage, int wParam)
     return true;
 }
 
-void CMainDlg::OnInstanceMessage(const platform::InstanceMessage& message)
+void CMainDlg::OnInstanceMessage(const protocol::InstanceMessage& message)
 {
     switch (message.kind) {
-    case platform::InstanceMessage::Kind::Raise:
+    case protocol::InstanceMessage::Kind::Raise:
         BringToFront();
         break;
-    case platform::InstanceMessage::Kind::Progress:
+    case protocol::InstanceMessage::Kind::Progress:
         PreTranslateMessage(WM_STITCH_PROGRESS, message.value);
         break;
     }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CDlgProcessInfo.h"
-#include "InstanceMessage.h"
-#include "JobFile.h"
+#include "progress/CDlgProcessInfo.h"
+#include "protocol/InstanceMessage.h"
+#include "app/JobFile.h"
 
 #include <QDialog>
 #include <QIcon>
@@ -49,7 +49,7 @@ public:
 
     // A request from another process of this user to the running instance: Raise brings the
     // dialog to the front, Progress is a posted WM_STITCH_PROGRESS.
-    void OnInstanceMessage(const platform::InstanceMessage& message);
+    void OnInstanceMessage(const protocol::InstanceMessage& message);
 
 protected:
     bool OnInitDialog();

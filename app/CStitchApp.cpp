@@ -1,10 +1,10 @@
-#include "CStitchApp.h"
+#include "app/CStitchApp.h"
 
-#include "CMainDlg.h"
-#include "ExecutablePath.h"
-#include "RuntimeDir.h"
-#include "SingleInstance.h"
-#include "TerminationSignals.h"
+#include "app/CMainDlg.h"
+#include "platform/ExecutablePath.h"
+#include "platform/RuntimeDir.h"
+#include "platform/SingleInstance.h"
+#include "platform/TerminationSignals.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -26,7 +26,7 @@ std::unique_ptr<platform::SingleInstance> ClaimInstance(bool& handedOver)
         return nullptr;
     auto instance = std::make_unique<platform::SingleInstance>(
         QFile::decodeName(runtimeDir.c_str()), QFile::decodeName(platform::ExecutablePath().c_str()));
-    switch (instance->Claim({platform::InstanceMessage::Kind::Raise, 0})) {
+    switch (instance->Claim({protocol::InstanceMessage::Kind::Raise, 0})) {
     case platform::SingleInstance::Outcome::HandedOver:
         handedOver = true;
         return nullptr;
@@ -58,8 +58,8 @@ bool CStitchApp::InitInstance()
     CMainDlg dialog;
     if (instance) {
         QObject::connect(instance.get(), &platform::SingleInstance::messageReceived, &dialog,
-                [&dialog](const platform::InstanceMessage& message) {
-                    if (message.kind == platform::InstanceMessage::Kind::Raise)
+                [&dialog](const protocol::InstanceMessage& message) {
+                    if (message.kind == protocol::InstanceMessage::Kind::Raise)
                         qCDebug(lcInstance) << "raised by a second start";
                     dialog.OnInstanceMessage(message);
                 });

@@ -1,7 +1,7 @@
-#include "DialogLayout.h"
+#include "app/DialogLayout.h"
 
-#include "DialogTemplates.h"
-#include "DialogWidgets.h"
+#include "res/DialogTemplates.h"
+#include "res/DialogWidgets.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -31,15 +31,15 @@ QWidget* FindControl(const QWidget* dialog, int id)
 
 int ApplyDialogTemplate(QWidget* dialog, int templateId)
 {
-    const res::DialogTemplate* source = res::FindDialogTemplate(templateId);
+    const handheld::DialogTemplate* source = res::FindDialogTemplate(templateId);
     if (!source)
         return 0;
     int moved = 0;
-    for (const res::DialogItem& item : source->items) {
+    for (const handheld::DialogItem& item : source->items) {
         QWidget* control = FindControl(dialog, item.id);
         if (!control)
             break;
-        control->setGeometry(res::ToQRect(res::ItemRect(item)));
+        control->setGeometry(res::ToQRect(handheld::ItemRect(item)));
         const QString text = res::ToQString(item.text);
         if (auto* button = qobject_cast<QAbstractButton*>(control))
             button->setText(text);

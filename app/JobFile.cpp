@@ -1,8 +1,8 @@
-#include "JobFile.h"
+#include "app/JobFile.h"
 
-#include "ImageFile.h"
-#include "TextEncoding.h"
-#include "TextFileWriter.h"
+#include "imaging/ImageFile.h"
+#include "handheld/TextEncoding.h"
+#include "app/TextFileWriter.h"
 
 #include <algorithm>
 #include <string>

@@ -1,4 +1,4 @@
-#include "TextFileWriter.h"
+#include "app/TextFileWriter.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
-#include "ToolRunner.h"
+#include "app/ToolRunner.h"
 
-#include "TextEncoding.h"
+#include "handheld/TextEncoding.h"
 
 #include <pthread.h>
 

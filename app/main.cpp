@@ -1,9 +1,9 @@
-#include "CAppSettings.h"
-#include "CStitchApp.h"
-#include "ExecutablePath.h"
-#include "InstanceMessage.h"
-#include "RuntimeDir.h"
-#include "SingleInstance.h"
+#include "settings/CAppSettings.h"
+#include "app/CStitchApp.h"
+#include "platform/ExecutablePath.h"
+#include "protocol/InstanceMessage.h"
+#include "platform/RuntimeDir.h"
+#include "platform/SingleInstance.h"
 
 #include <QApplication>
 #include <QFile>
@@ -44,8 +44,8 @@ bool HasDisplay()
 int SendProgress(const char* number)
 {
     const auto message
-        = number ? platform::ParseInstanceMessage("progress " + std::string(number)) : std::nullopt;
-    if (!message || message->kind != platform::InstanceMessage::Kind::Progress) {
+        = number ? protocol::ParseInstanceMessage("progress " + std::string(number)) : std::nullopt;
+    if (!message || message->kind != protocol::InstanceMessage::Kind::Progress) {
         std::fputs(kProgressUsage, stderr);
         return kBadArgument;
     }

@@ -5,10 +5,10 @@
 // of the same stand-in stitcher, the floor of any job.
 //
 //   build/bench/app_share_bench
-#include "JobFile.h"
-#include "Process.h"
-#include "SampleImages.h"
-#include "ToolRunner.h"
+#include "app/JobFile.h"
+#include "platform/Process.h"
+#include "tests/imaging/SampleImages.h"
+#include "app/ToolRunner.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // The Date column's cost per file (file time to local date, then the text), and the per-refill
 // cost of reading the locale's names.
-#include "DateTextFormatter.h"
-#include "FileTime.h"
-#include "LocaleTexts.h"
+#include "picker/DateTextFormatter.h"
+#include "handheld/FileTime.h"
+#include "handheld/LocaleTexts.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,13 +12,13 @@
 namespace {
 
 // 2009-03-05 13:07:09 UTC.
-constexpr platform::FileTime kFileTime = 128'807'320'290'000'000u;
+constexpr handheld::FileTime kFileTime = 128'807'320'290'000'000u;
 
 void BM_LocalDateFromFileTime(benchmark::State& state)
 {
-    platform::FileTime fileTime = kFileTime;
+    handheld::FileTime fileTime = kFileTime;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(platform::LocalDateFromFileTime(fileTime));
+        benchmark::DoNotOptimize(handheld::LocalDateFromFileTime(fileTime));
         fileTime += 864'000'000'000u;  // a day on: no two calls alike
     }
 }
@@ -26,8 +26,8 @@ BENCHMARK(BM_LocalDateFromFileTime);
 
 void BM_FormatPicture(benchmark::State& state, const wchar_t* picture)
 {
-    DateTextFormatter formatter(platform::EnglishLocaleTexts());
-    const platform::COleDateTime date = platform::LocalDateFromFileTime(kFileTime);
+    DateTextFormatter formatter(handheld::EnglishLocaleTexts());
+    const handheld::COleDateTime date = handheld::LocalDateFromFileTime(kFileTime);
     for (auto _ : state) {
         formatter.SetDate(date);
         formatter.Format(picture);
@@ -40,10 +40,10 @@ BENCHMARK_CAPTURE(BM_FormatPicture, long_date_and_time, L"dddd, MMMM d, yyyy 'at
 // What one row of the Date column costs: both steps.
 void BM_DateColumnRow(benchmark::State& state)
 {
-    DateTextFormatter formatter(platform::EnglishLocaleTexts());
-    platform::FileTime fileTime = kFileTime;
+    DateTextFormatter formatter(handheld::EnglishLocaleTexts());
+    handheld::FileTime fileTime = kFileTime;
     for (auto _ : state) {
-        formatter.SetDate(platform::LocalDateFromFileTime(fileTime));
+        formatter.SetDate(handheld::LocalDateFromFileTime(fileTime));
         formatter.Format(L"MM/dd/yy");
         benchmark::DoNotOptimize(formatter.GetOutput().data());
         fileTime += 36'000'000'000u;
@@ -66,7 +66,7 @@ void BM_ShortDatePicture(benchmark::State& state)
 {
     std::setlocale(LC_ALL, "");
     for (auto _ : state)
-        benchmark::DoNotOptimize(platform::ShortDatePicture());
+        benchmark::DoNotOptimize(handheld::ShortDatePicture());
 }
 BENCHMARK(BM_ShortDatePicture);
 

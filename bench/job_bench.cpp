@@ -4,13 +4,13 @@
 // repainted per message would cost N times the anchor.
 //
 //   build/bench/job_bench
-#include "CAppSettings.h"
-#include "CDragSelectListCtrl.h"
-#include "CImagePickerDlg.h"
-#include "CMainDlg.h"
-#include "DialogLayout.h"
-#include "DialogTemplates.h"
-#include "SampleImages.h"
+#include "settings/CAppSettings.h"
+#include "picker/CDragSelectListCtrl.h"
+#include "picker/CImagePickerDlg.h"
+#include "app/CMainDlg.h"
+#include "app/DialogLayout.h"
+#include "res/DialogTemplates.h"
+#include "tests/imaging/SampleImages.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -34,7 +34,7 @@ CMainDlg* g_pDialog = nullptr;
 void SendBurst(int count)
 {
     for (int i = 0; i < count; ++i)
-        g_pDialog->OnInstanceMessage({platform::InstanceMessage::Kind::Progress, i % 100});
+        g_pDialog->OnInstanceMessage({protocol::InstanceMessage::Kind::Progress, i % 100});
     QCoreApplication::processEvents();
 }
 
@@ -91,7 +91,7 @@ int main(int argc, char* argv[])
                 measured = true;
                 poll.stop();
                 benchmark::RunSpecifiedBenchmarks();
-                dialog.OnInstanceMessage({platform::InstanceMessage::Kind::Progress, 100});
+                dialog.OnInstanceMessage({protocol::InstanceMessage::Kind::Progress, 100});
             }
         });
         poll.start(10);

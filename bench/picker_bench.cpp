@@ -6,10 +6,10 @@
 //   row's icon (icons by kind);
 // - a whole fill and re-sorts of 10,000 files, and `ls -l` of them, for scale.
 // Every ratio is computed inside one benchmark run, so it holds with --benchmark_repetitions too.
-#include "CDragSelectListCtrl.h"
-#include "CImagePickerDlg.h"
-#include "FileList.h"
-#include "FolderEnumeration.h"
+#include "picker/CDragSelectListCtrl.h"
+#include "picker/CImagePickerDlg.h"
+#include "picker/FileList.h"
+#include "platform/FolderEnumeration.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

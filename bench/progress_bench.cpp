@@ -1,7 +1,7 @@
 // The gradient bar: the band plan alone, and a whole repaint through the off-screen surface at the
 // progress dialog's bar size (465 × 56) and at a full-HD width.
-#include "CPercentBar.h"
-#include "GradientBands.h"
+#include "progress/CPercentBar.h"
+#include "progress/GradientBands.h"
 
 #include <QApplication>
 #include <QImage>

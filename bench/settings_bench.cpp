@@ -2,9 +2,9 @@
 // record's whole load and save, and the start-up load of a 15 MB settings file next to its anchor,
 // reading that file's bytes. The ratio line at the end uses the medians of the repetitions when
 // --benchmark_repetitions asks for several.
-#include "CAppSettings.h"
-#include "CIniStore.h"
-#include "FileStore.h"
+#include "settings/CAppSettings.h"
+#include "settings/CIniStore.h"
+#include "platform/FileStore.h"
 
 #include <benchmark/benchmark.h>
 

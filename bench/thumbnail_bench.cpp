@@ -8,8 +8,8 @@
 //
 // The photos are made once into $TMPDIR/vistaloom-thumbnail-bench (about 1.2 GB; a few minutes)
 // and reused by later runs.
-#include "ThumbnailSamples.h"
-#include "ThumbnailService.h"
+#include "tests/thumbnails/ThumbnailSamples.h"
+#include "thumbnails/ThumbnailService.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

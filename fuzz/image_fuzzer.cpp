@@ -1,5 +1,5 @@
 // Image files as the job writer meets them: whatever the user picked as the first picture.
-#include "ImageFile.h"
+#include "imaging/ImageFile.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

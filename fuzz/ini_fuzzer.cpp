@@ -3,7 +3,7 @@
 // file's byte-order mark and line end), a value that SetValue accepts is the one read back, and
 // lines ended by CR alone read as the same lines ended by LF, and writing values in one pass gives
 // the bytes of one SetValue per value.
-#include "CIniStore.h"
+#include "settings/CIniStore.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,5 +1,5 @@
 // Lines that any process of the user may send to the running instance.
-#include "InstanceMessage.h"
+#include "protocol/InstanceMessage.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,11 +9,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view line(reinterpret_cast<const char*>(data), size);
-    if (const auto message = platform::ParseInstanceMessage(line)) {
+    if (const auto message = protocol::ParseInstanceMessage(line)) {
         // Whatever is accepted is short and has exactly one of the two forms.
-        if (line.size() > platform::kMaxInstanceMessageLength)
+        if (line.size() > protocol::kMaxInstanceMessageLength)
             std::abort();
-        if (message->kind == platform::InstanceMessage::Kind::Raise && line != "raise")
+        if (message->kind == protocol::InstanceMessage::Kind::Raise && line != "raise")
             std::abort();
     }
     return 0;

@@ -1,6 +1,6 @@
 // A connection's bytes to the running instance, arriving in pieces of any size: the requests found
 // never depend on how the stream was cut, and each one took a line of its own.
-#include "InstanceLineReader.h"
+#include "protocol/InstanceLineReader.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -17,12 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t piece = 1 + data[0] % 64;
     const std::string_view stream(reinterpret_cast<const char*>(data + 1), size - 1);
 
-    platform::InstanceLineReader whole;
+    protocol::InstanceLineReader whole;
     bool completed = false;
-    const std::vector<platform::InstanceMessage> expected = whole.Feed(stream, completed);
+    const std::vector<protocol::InstanceMessage> expected = whole.Feed(stream, completed);
 
-    platform::InstanceLineReader cut;
-    std::vector<platform::InstanceMessage> found;
+    protocol::InstanceLineReader cut;
+    std::vector<protocol::InstanceMessage> found;
     for (size_t offset = 0; offset < stream.size(); offset += piece) {
         const auto part = cut.Feed(stream.substr(offset, piece), completed);
         found.insert(found.end(), part.begin(), part.end());

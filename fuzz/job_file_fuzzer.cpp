@@ -1,6 +1,6 @@
 // stitch.txt as Quiltwise may find it. A job either fails with no paths, or its paths are as many as
 // its count, at least two, none empty, and written back the application's way they parse the same.
-#include "JobReader.h"
+#include "protocol/JobReader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,8 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const auto job = quiltwise::ParseJob(bytes);
-    if (job.error != quiltwise::JobError::None) {
+    const auto job = protocol::ParseJob(bytes);
+    if (job.error != protocol::JobError::None) {
         if (!job.paths.empty())
             std::abort();
         return 0;
@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         again += path + "\r\n";
     }
-    const auto reread = quiltwise::ParseJob(again);
-    if (reread.error != quiltwise::JobError::None || reread.paths != job.paths)
+    const auto reread = protocol::ParseJob(again);
+    if (reread.error != protocol::JobError::None || reread.paths != job.paths)
         std::abort();
     return 0;
 }

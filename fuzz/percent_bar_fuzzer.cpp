@@ -1,6 +1,6 @@
 // The bar's arithmetic takes positions from outside (the progress message of another process) and
 // any range and width; none of them may reach undefined behaviour or break the band invariants.
-#include "GradientBands.h"
+#include "progress/GradientBands.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // The picker's handling of outside text: a start folder from the settings file split for the walk
 // and joined back into a folder path, and a folder listing of arbitrary names, sizes and times
 // (as a file system may hold them) filled, texted and sorted by every column.
-#include "FileList.h"
-#include "FolderPaths.h"
+#include "picker/FileList.h"
+#include "picker/FolderPaths.h"
 
-#include "TextEncoding.h"
+#include "handheld/TextEncoding.h"
 
 #include <algorithm>
 #include <clocale>
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         folder.entries.push_back(std::move(entry));
     }
 
-    DateTextFormatter formatter(platform::EnglishLocaleTexts());
+    DateTextFormatter formatter(handheld::EnglishLocaleTexts());
     FileListing listing;
     listing.Fill(folder, "/f/*", formatter, L"dddd, MMMM d, yyyy h:mm:ss tt");
     for (int column : {1, -1, 2, -2, 3, -3}) {

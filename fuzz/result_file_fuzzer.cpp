@@ -1,6 +1,6 @@
 // stitch-result.txt as Glimmerpane may find it. A failure's text is one line of valid UTF-8 without
 // control characters, and it reads back the same once written as Quiltwise writes it.
-#include "StitchResult.h"
+#include "protocol/StitchResult.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,14 +10,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const auto result = quiltwise::ParseResultFile(bytes);
+    const auto result = protocol::ParseResultFile(bytes);
     if (!result.valid || result.success)
         return 0;
     for (const char c : result.text) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             std::abort();
     }
-    const auto again = quiltwise::ParseResultFile("failed\n" + result.text + "\n");
+    const auto again = protocol::ParseResultFile("failed\n" + result.text + "\n");
     if (!again.valid || again.text != result.text)
         std::abort();
     return 0;

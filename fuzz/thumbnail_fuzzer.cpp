@@ -1,6 +1,6 @@
 // The thumbnail reader over any bytes: JPEG (with EXIF), PNG, TIFF and BMP, as files in a picker's
 // folder arrive.
-#include "ThumbnailReader.h"
+#include "thumbnails/ThumbnailReader.h"
 
 #include <QBuffer>
 

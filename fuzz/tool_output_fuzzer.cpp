@@ -1,7 +1,7 @@
 // Hugin's project files and checkpto's report as Quiltwise reads them back after each stage; they
 // are made from the photos, so any text. Control points name only images the project has, and the
 // pairs chosen to name lie among the photos.
-#include "ToolOutput.h"
+#include "companions/quiltwise/ToolOutput.h"
 
 #include <cstddef>
 #include <cstdint>

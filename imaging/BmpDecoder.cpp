@@ -1,6 +1,6 @@
 // Windows and OS/2 bitmaps, read by hand. An uncompressed picture is complete when the file holds
 // every row; an RLE picture is walked to its end mark without being drawn.
-#include "Decoders.h"
+#include "imaging/Decoders.h"
 
 #include <sys/stat.h>
 

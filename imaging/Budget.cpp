@@ -1,4 +1,4 @@
-#include "Budget.h"
+#include "imaging/Budget.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ImageFile.h"
+#include "imaging/ImageFile.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Budget.h"
+#include "imaging/Budget.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
-#include "ImageFile.h"
+#include "imaging/ImageFile.h"
 
-#include "Decoders.h"
-#include "TextEncoding.h"
+#include "imaging/Decoders.h"
+#include "handheld/TextEncoding.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

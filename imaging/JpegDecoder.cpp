@@ -1,7 +1,7 @@
 // JPEG through libjpeg's 6b interface. libjpeg reports errors by calling error_exit, which must not
 // return; ours jumps back to DecodeJpeg. No object with a destructor lives in that frame, so the
 // jump skips no clean-up, and every buffer comes from libjpeg's own pools.
-#include "Decoders.h"
+#include "imaging/Decoders.h"
 
 #include <algorithm>
 #include <climits>

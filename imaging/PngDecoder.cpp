@@ -1,6 +1,6 @@
 // PNG through libpng. libpng reports errors by jumping back to the most recent setjmp on its
 // jump buffer; each function here that sets one keeps no object with a destructor in its frame.
-#include "Decoders.h"
+#include "imaging/Decoders.h"
 
 #include <png.h>
 

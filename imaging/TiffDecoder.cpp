@@ -1,6 +1,6 @@
 // TIFF through libtiff, one strip or tile at a time. libtiff reports errors as return values; its
 // messages go to handlers of our own that drop them.
-#include "Decoders.h"
+#include "imaging/Decoders.h"
 
 #include <sys/stat.h>
 #include <tiffio.h>

@@ -1,4 +1,4 @@
-#include "CDragSelectListCtrl.h"
+#include "picker/CDragSelectListCtrl.h"
 
 #include <QHeaderView>
 
@@ -15,7 +15,7 @@ CDragSelectListCtrl::CDragSelectListCtrl(QWidget* parent) : PenSelectView(parent
     setSortingEnabled(false);
 }
 
-RowRange CDragSelectListCtrl::RowsInPenBand(const res::PixelRect& band) const
+RowRange CDragSelectListCtrl::RowsInPenBand(const handheld::PixelRect& band) const
 {
     const QAbstractItemModel* rows = model();
     const int rowCount = rows ? rows->rowCount(rootIndex()) : 0;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PenSelectView.h"
+#include "picker/PenSelectView.h"
 
 #include <QTreeView>
 
@@ -17,6 +17,6 @@ signals:
     void Tapped();
 
 protected:
-    RowRange RowsInPenBand(const res::PixelRect& band) const override;
+    RowRange RowsInPenBand(const handheld::PixelRect& band) const override;
     void PenLifted() override { emit Tapped(); }
 };

@@ -1,13 +1,13 @@
-#include "CHeaderDialog.h"
+#include "picker/CHeaderDialog.h"
 
-#include "DialogTemplates.h"
-#include "DialogWidgets.h"
+#include "res/DialogTemplates.h"
+#include "res/DialogWidgets.h"
 
 #include <QPainter>
 
 CHeaderDialog::CHeaderDialog(int templateId, QWidget* parent) : QDialog(parent)
 {
-    if (const res::DialogTemplate* source = res::FindDialogTemplate(templateId))
+    if (const handheld::DialogTemplate* source = res::FindDialogTemplate(templateId))
         res::ApplyCaptionAndFont(this, *source);
     m_fontHeader.setFamily(QStringLiteral("Sans Serif"));
     m_fontHeader.setStyleHint(QFont::SansSerif);

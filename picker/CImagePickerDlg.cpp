@@ -1,17 +1,17 @@
-#include "CImagePickerDlg.h"
+#include "picker/CImagePickerDlg.h"
 
-#include "Assets.h"
-#include "Icons.h"
-#include "CDragSelectListCtrl.h"
-#include "CSortHeaderView.h"
-#include "CThumbnailGrid.h"
-#include "DialogTemplates.h"
-#include "DialogWidgets.h"
-#include "FileListModel.h"
-#include "FolderPaths.h"
-#include "LocaleTexts.h"
-#include "TextEncoding.h"
-#include "ThumbnailService.h"
+#include "res/Assets.h"
+#include "res/Icons.h"
+#include "picker/CDragSelectListCtrl.h"
+#include "picker/CSortHeaderView.h"
+#include "picker/CThumbnailGrid.h"
+#include "res/DialogTemplates.h"
+#include "res/DialogWidgets.h"
+#include "picker/FileListModel.h"
+#include "picker/FolderPaths.h"
+#include "handheld/LocaleTexts.h"
+#include "handheld/TextEncoding.h"
+#include "thumbnails/ThumbnailService.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -53,7 +53,7 @@ CImagePickerDlg::CImagePickerDlg(QWidget* parent, platform::FolderEnumerator* fo
     , m_ownFolders(folders ? nullptr : std::make_unique<platform::RealFolderEnumerator>())
     , m_folders(folders ? *folders : *m_ownFolders)
     , m_pReads(&m_folders)
-    , m_strDatePicture(platform::ShortDatePicture().substr(0, kMaxDatePicture))
+    , m_strDatePicture(handheld::ShortDatePicture().substr(0, kMaxDatePicture))
 {
     m_strTitle = QStringLiteral("select picture");
 

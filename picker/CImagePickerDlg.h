@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CHeaderDialog.h"
-#include "FolderEnumeration.h"
-#include "PaneLayout.h"
-#include "PickerIcons.h"
+#include "picker/CHeaderDialog.h"
+#include "platform/FolderEnumeration.h"
+#include "picker/PaneLayout.h"
+#include "picker/PickerIcons.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "CSortHeaderView.h"
+#include "picker/CSortHeaderView.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
-#include "CThumbnailGrid.h"
+#include "picker/CThumbnailGrid.h"
 
-#include "FileListModel.h"
+#include "picker/FileListModel.h"
 
 #include <QPixmap>
 
@@ -61,7 +61,7 @@ void CThumbnailGrid::scrollContentsBy(int dx, int dy)
     emit VisibleRowsChanged();
 }
 
-RowRange CThumbnailGrid::RowsInPenBand(const res::PixelRect& band) const
+RowRange CThumbnailGrid::RowsInPenBand(const handheld::PixelRect& band) const
 {
     const QAbstractItemModel* rows = model();
     const int rowCount = rows ? rows->rowCount(rootIndex()) : 0;

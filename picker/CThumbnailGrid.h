@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PenSelectView.h"
+#include "picker/PenSelectView.h"
 
 #include <QListView>
 #include <QStyledItemDelegate>
@@ -30,7 +30,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     // The model rows in the grid rows that `band` (viewport coordinates) meets.
-    RowRange RowsInPenBand(const res::PixelRect& band) const override;
+    RowRange RowsInPenBand(const handheld::PixelRect& band) const override;
     void PenLifted() override { emit Tapped(); }
 };
 

@@ -1,4 +1,4 @@
-#include "DateTextFormatter.h"
+#include "picker/DateTextFormatter.h"
 
 #include <utility>
 
@@ -24,16 +24,16 @@ constexpr const wchar_t* kUnknown = L"???";
 
 }  // namespace
 
-DateTextFormatter::DateTextFormatter() : DateTextFormatter(platform::SystemLocaleTexts()) { }
+DateTextFormatter::DateTextFormatter() : DateTextFormatter(handheld::SystemLocaleTexts()) { }
 
-DateTextFormatter::DateTextFormatter(platform::LocaleTexts texts) : m_texts(std::move(texts))
+DateTextFormatter::DateTextFormatter(handheld::LocaleTexts texts) : m_texts(std::move(texts))
 {
-    SetDate(platform::COleDateTime());
+    SetDate(handheld::COleDateTime());
 }
 
 DateTextFormatter::~DateTextFormatter() = default;
 
-void DateTextFormatter::SetDate(const platform::COleDateTime& date)
+void DateTextFormatter::SetDate(const handheld::COleDateTime& date)
 {
     const auto fields = date.GetFields();
     m_bDateValid = fields.has_value();
@@ -123,7 +123,7 @@ void DateTextFormatter::Append(std::wstring_view text)
 
 std::wstring DateTextFormatter::TokenText(Token token, std::size_t count) const
 {
-    const platform::CalendarFields& f = m_fields;
+    const handheld::CalendarFields& f = m_fields;
     switch (token) {
     case kDay:
         if (count <= 2)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LocaleTexts.h"
-#include "OleDate.h"
+#include "handheld/LocaleTexts.h"
+#include "handheld/OleDate.h"
 
 #include <array>
 #include <cstddef>
@@ -24,13 +24,13 @@ public:
     static constexpr std::size_t kMaxOutput = 255;
     static constexpr std::size_t kMaxLiteral = 127;
 
-    // Names and designators from the process locale (platform::SystemLocaleTexts).
+    // Names and designators from the process locale (handheld::SystemLocaleTexts).
     DateTextFormatter();
-    explicit DateTextFormatter(platform::LocaleTexts texts);
+    explicit DateTextFormatter(handheld::LocaleTexts texts);
     virtual ~DateTextFormatter();
 
     // Takes the date with its status; the first date is 1899-12-30 00:00:00, valid.
-    void SetDate(const platform::COleDateTime& date);
+    void SetDate(const handheld::COleDateTime& date);
     // Formats the current date by `picture` into the output, replacing what was there.
     void Format(std::wstring_view picture);
     // The text made by the last Format; empty before the first.
@@ -50,10 +50,10 @@ private:
     void Append(std::wstring_view text);
     std::wstring TokenText(Token token, std::size_t count) const;
 
-    platform::LocaleTexts m_texts;
+    handheld::LocaleTexts m_texts;
     // The date as calendar fields, all -1 when it is not valid.
     bool m_bDateValid = true;
-    platform::CalendarFields m_fields;
+    handheld::CalendarFields m_fields;
     std::array<std::size_t, kTokenCount> m_arrCounts {};
     std::wstring m_strLiteral;
     std::wstring m_strOutput;

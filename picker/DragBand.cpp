@@ -1,4 +1,4 @@
-#include "DragBand.h"
+#include "picker/DragBand.h"
 
 #include <algorithm>
 
@@ -16,7 +16,7 @@ bool DragBand::PenMove(int y, int clientRight)
     return true;
 }
 
-RowRange RowsInBand(const res::PixelRect& band, int firstRowTop, int rowHeight, int rowCount, int rowLeft,
+RowRange RowsInBand(const handheld::PixelRect& band, int firstRowTop, int rowHeight, int rowCount, int rowLeft,
                     int rowRight)
 {
     const bool bandEmpty = band.right <= band.left || band.bottom <= band.top;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DialogTemplates.h"
+#include "res/DialogTemplates.h"
 
 // The pen band of the file list, in the list's client coordinates. It opens when the pen goes
 // down, stretches down to the pen while the pen stays below its start, and once the pen reaches
@@ -16,10 +16,10 @@ public:
 
     // Empty when its right edge is not right of its left or its bottom not below its top.
     bool IsEmpty() const { return m_rcBand.right <= m_rcBand.left || m_rcBand.bottom <= m_rcBand.top; }
-    const res::PixelRect& Rect() const { return m_rcBand; }
+    const handheld::PixelRect& Rect() const { return m_rcBand; }
 
 private:
-    res::PixelRect m_rcBand;
+    handheld::PixelRect m_rcBand;
 };
 
 // Rows [first, end) of a list whose rows lie one below the other from `firstRowTop`, each
@@ -30,5 +30,5 @@ struct RowRange {
     int end = 0;
     bool operator==(const RowRange&) const = default;
 };
-RowRange RowsInBand(const res::PixelRect& band, int firstRowTop, int rowHeight, int rowCount, int rowLeft,
+RowRange RowsInBand(const handheld::PixelRect& band, int firstRowTop, int rowHeight, int rowCount, int rowLeft,
                     int rowRight);

@@ -1,6 +1,6 @@
-#include "FileList.h"
+#include "picker/FileList.h"
 
-#include "TextEncoding.h"
+#include "handheld/TextEncoding.h"
 
 #include <algorithm>
 #include <cwctype>
@@ -92,7 +92,7 @@ void FileListing::Fill(platform::FolderEnumerator& folders, const std::string& f
         entry.lastAccessTime = item.lastAccessTime;
         entry.lastWriteTime = item.lastWriteTime;
         m_sizeTexts.push_back(FormatSizeText(entry.size));
-        formatter.SetDate(platform::LocalDateFromFileTime(entry.lastWriteTime));
+        formatter.SetDate(handheld::LocalDateFromFileTime(entry.lastWriteTime));
         formatter.Format(datePicture);
         m_dateTexts.push_back(formatter.GetOutput());
         m_nameKeys.push_back(FoldedName(entry.name));

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "DateTextFormatter.h"
-#include "FileTime.h"
-#include "FolderEnumeration.h"
+#include "picker/DateTextFormatter.h"
+#include "handheld/FileTime.h"
+#include "platform/FolderEnumeration.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,9 +16,9 @@ struct FileEntry {
     bool isFolder = false;
     bool isHidden = false;
     std::uint64_t size = 0;
-    platform::FileTime creationTime = 0;
-    platform::FileTime lastAccessTime = 0;
-    platform::FileTime lastWriteTime = 0;  // UTC
+    handheld::FileTime creationTime = 0;
+    handheld::FileTime lastAccessTime = 0;
+    handheld::FileTime lastWriteTime = 0;  // UTC
 };
 
 // The Size column's text: above 1048576 bytes whole mebibytes and "M", above 1024 whole kibibytes

@@ -1,6 +1,6 @@
-#include "FileListModel.h"
+#include "picker/FileListModel.h"
 
-#include "DateTextFormatter.h"
+#include "picker/DateTextFormatter.h"
 
 #include <QColor>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FileList.h"
-#include "FolderEnumeration.h"
-#include "PickerIcons.h"
+#include "picker/FileList.h"
+#include "platform/FolderEnumeration.h"
+#include "picker/PickerIcons.h"
 
 #include <QAbstractTableModel>
 #include <QCache>

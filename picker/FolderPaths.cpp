@@ -1,6 +1,6 @@
-#include "FolderPaths.h"
+#include "picker/FolderPaths.h"
 
-#include "TextEncoding.h"
+#include "handheld/TextEncoding.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "PaneLayout.h"
+#include "picker/PaneLayout.h"
 
 #include <algorithm>
 
@@ -8,7 +8,7 @@ PaneLayout LayOutPanes(ViewMode mode, int width, int height, int headerHeight, i
     const int bottom = std::max(top, height);
     PaneLayout layout;
     layout.splitPos = std::max(top, std::min(splitPos, height - kFilesBelowSplit));
-    const res::PixelRect whole{0, top, width, bottom};
+    const handheld::PixelRect whole{0, top, width, bottom};
     switch (mode) {
     case ViewMode::Split:
         layout.tree = {0, top, width, layout.splitPos};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DialogTemplates.h"
+#include "res/DialogTemplates.h"
 
 // What the picker's client area shows below its title strip: both panes split by a bar, the
 // folder tree alone, or the file pane alone.
@@ -10,8 +10,8 @@ enum class ViewMode { Split, Folders, List };
 // exclusive; a pane that is not shown has an empty rectangle.
 struct PaneLayout {
     int splitPos = 0;  // the bar's upper line, kept between the title strip and the bottom
-    res::PixelRect tree;
-    res::PixelRect files;
+    handheld::PixelRect tree;
+    handheld::PixelRect files;
     bool operator==(const PaneLayout&) const = default;
 };
 

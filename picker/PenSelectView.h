@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DragBand.h"
+#include "picker/DragBand.h"
 
 #include <QAbstractItemView>
 #include <QItemSelectionModel>
@@ -18,7 +18,7 @@ public:
 
 protected:
     // Model rows [first, end) that `band` (viewport coordinates) meets.
-    virtual RowRange RowsInPenBand(const res::PixelRect& band) const = 0;
+    virtual RowRange RowsInPenBand(const handheld::PixelRect& band) const = 0;
     // The pen was lifted from the view (a tap or the end of a drag).
     virtual void PenLifted() = 0;
 

@@ -1,4 +1,4 @@
-#include "FolderEnumeration.h"
+#include "platform/FolderEnumeration.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -53,9 +53,9 @@ bool RealFolderEnumerator::Enumerate(const std::string& folderAndPattern, std::v
         entry.isFolder = S_ISDIR(info.st_mode);
         entry.isHidden = item->d_name[0] == '.';
         entry.size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-        entry.creationTime = FileTimeFromTimespec(info.st_ctim);
-        entry.lastAccessTime = FileTimeFromTimespec(info.st_atim);
-        entry.lastWriteTime = FileTimeFromTimespec(info.st_mtim);
+        entry.creationTime = handheld::FileTimeFromTimespec(info.st_ctim);
+        entry.lastAccessTime = handheld::FileTimeFromTimespec(info.st_atim);
+        entry.lastWriteTime = handheld::FileTimeFromTimespec(info.st_mtim);
     }
     return true;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileTime.h"
+#include "handheld/FileTime.h"
 
 #include <cstdint>
 #include <string>
@@ -14,9 +14,9 @@ struct FolderEntry {
     bool isFolder = false;
     bool isHidden = false;  // the name starts with "."
     std::uint64_t size = 0;
-    FileTime creationTime = 0;  // the last status change; Linux keeps no creation time here
-    FileTime lastAccessTime = 0;
-    FileTime lastWriteTime = 0;
+    handheld::FileTime creationTime = 0;  // the last status change; Linux keeps no creation time here
+    handheld::FileTime lastAccessTime = 0;
+    handheld::FileTime lastWriteTime = 0;
 };
 
 // Folder enumeration, behind an interface so that tests can count and fake it.

@@ -1,4 +1,4 @@
-#include "RuntimeDir.h"
+#include "platform/RuntimeDir.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
-#include "SingleInstance.h"
+#include "platform/SingleInstance.h"
 
-#include "InstanceLineReader.h"
+#include "protocol/InstanceLineReader.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -65,9 +65,9 @@ bool PeerIsThisUser(int descriptor)
     return getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == getuid();
 }
 
-std::string Encode(const InstanceMessage& message)
+std::string Encode(const protocol::InstanceMessage& message)
 {
-    if (message.kind == InstanceMessage::Kind::Raise)
+    if (message.kind == protocol::InstanceMessage::Kind::Raise)
         return "raise\n";
     return "progress " + std::to_string(message.value) + "\n";
 }
@@ -110,7 +110,7 @@ private:
 struct SingleInstance::Connection {
     int m_hSocket = -1;
     QSocketNotifier* m_pNotifier = nullptr;
-    InstanceLineReader m_reader;
+    protocol::InstanceLineReader m_reader;
     Clock::time_point m_lastLine;  // when it connected or last completed a line
 };
 
@@ -136,7 +136,7 @@ SingleInstance::~SingleInstance()
         close(m_hLock);
 }
 
-SingleInstance::Outcome SingleInstance::Claim(const InstanceMessage& request, int attempts,
+SingleInstance::Outcome SingleInstance::Claim(const protocol::InstanceMessage& request, int attempts,
                                               std::chrono::milliseconds pause)
 {
     // O_CLOEXEC: the tools we start must not inherit the lock and outlive us holding it.
@@ -197,7 +197,7 @@ bool SingleInstance::Listen()
     return true;
 }
 
-bool SingleInstance::Send(const InstanceMessage& message)
+bool SingleInstance::Send(const protocol::InstanceMessage& message)
 {
     const Clock::time_point deadline = Clock::now() + kSendBudget;
     sockaddr_un address;
@@ -286,14 +286,14 @@ void SingleInstance::ReadFrom(Connection* connection)
     }
 
     bool completedLine = false;
-    const std::vector<InstanceMessage> messages
+    const std::vector<protocol::InstanceMessage> messages
             = connection->m_reader.Feed(std::string_view(buffer, static_cast<size_t>(count)), completedLine);
     if (completedLine)
         connection->m_lastLine = Clock::now();
 
     // A receiver may run a nested event loop or even destroy us, so nothing is touched after.
     const QPointer<SingleInstance> alive(this);
-    for (const InstanceMessage& message : messages) {
+    for (const protocol::InstanceMessage& message : messages) {
         emit messageReceived(message);
         if (!alive)
             return;

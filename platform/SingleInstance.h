@@ -1,6 +1,6 @@
 #pragma once
 
-#include "InstanceMessage.h"
+#include "protocol/InstanceMessage.h"
 
 #include <QObject>
 #include <QString>
@@ -40,19 +40,19 @@ public:
 
     // Becomes the running instance, or hands `request` to the one that runs, trying to reach it
     // `attempts` times with `pause` between tries while it is still starting.
-    Outcome Claim(const InstanceMessage& request, int attempts = 40,
+    Outcome Claim(const protocol::InstanceMessage& request, int attempts = 40,
                   std::chrono::milliseconds pause = std::chrono::milliseconds(250));
 
     // Hands `message` to the running instance of this key without taking the lock or listening.
     // True when an instance of this user accepted the connection and took the whole line; false
     // when none listens. Blocks for at most about 2 s and needs no event loop.
-    bool Send(const InstanceMessage& message);
+    bool Send(const protocol::InstanceMessage& message);
 
     QString SocketPath() const { return m_strSocketPath; }
 
 signals:
     // A well-formed request from another process of the same user.
-    void messageReceived(const platform::InstanceMessage& message);
+    void messageReceived(const protocol::InstanceMessage& message);
 
 private:
     struct Connection;

@@ -1,7 +1,7 @@
-#include "CDlgProcessInfo.h"
+#include "progress/CDlgProcessInfo.h"
 
-#include "DialogTemplates.h"
-#include "DialogWidgets.h"
+#include "res/DialogTemplates.h"
+#include "res/DialogWidgets.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -29,16 +29,16 @@ CDlgProcessInfo::CDlgProcessInfo(QWidget* parent)
 {
     m_pLink->pDialog = this;
 
-    const res::DialogTemplate* source = res::FindDialogTemplate(res::IDD_PROCESS_INFO);
+    const handheld::DialogTemplate* source = res::FindDialogTemplate(res::IDD_PROCESS_INFO);
     res::ApplyCaptionAndFont(this, *source);
 
-    for (const res::DialogItem& item : source->items) {
+    for (const handheld::DialogItem& item : source->items) {
         if (item.id == res::IDC_PROGRESS_BAR) {
-            m_bar.setGeometry(res::ToQRect(res::ItemRect(item)));
+            m_bar.setGeometry(res::ToQRect(handheld::ItemRect(item)));
         } else {
             m_pText = new QLabel(res::ToQString(item.text), this);
             m_pText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            m_pText->setGeometry(res::ToQRect(res::ItemRect(item)));
+            m_pText->setGeometry(res::ToQRect(handheld::ItemRect(item)));
         }
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CPercentBar.h"
+#include "progress/CPercentBar.h"
 
 #include <QDialog>
 

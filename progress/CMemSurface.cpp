@@ -1,4 +1,4 @@
-#include "CMemSurface.h"
+#include "progress/CMemSurface.h"
 
 #include <QPaintDevice>
 

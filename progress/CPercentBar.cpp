@@ -1,6 +1,6 @@
-#include "CPercentBar.h"
+#include "progress/CPercentBar.h"
 
-#include "CMemSurface.h"
+#include "progress/CMemSurface.h"
 
 #include <QPainter>
 #include <QPalette>

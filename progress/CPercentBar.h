@@ -1,6 +1,6 @@
 #pragma once
 
-#include "GradientBands.h"
+#include "progress/GradientBands.h"
 
 #include <QWidget>
 

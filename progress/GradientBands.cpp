@@ -1,4 +1,4 @@
-#include "GradientBands.h"
+#include "progress/GradientBands.h"
 
 #include <algorithm>
 #include <cmath>

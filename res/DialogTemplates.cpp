@@ -1,26 +1,24 @@
-#include "DialogTemplates.h"
-
-#include <cstdlib>
+#include "res/DialogTemplates.h"
 
 namespace res {
 
 namespace {
 
-constexpr DialogItem kMainPortraitItems[] = {
-    {IDC_SELECT_IMAGE, ItemKind::PushButton, "Select Image", 33, 48, 91, 37},
-    {IDOK, ItemKind::PushButton, "Close", 33, 113, 91, 37},
+constexpr handheld::DialogItem kMainPortraitItems[] = {
+    {IDC_SELECT_IMAGE, handheld::ItemKind::PushButton, "Select Image", 33, 48, 91, 37},
+    {IDOK, handheld::ItemKind::PushButton, "Close", 33, 113, 91, 37},
 };
 
-constexpr DialogItem kMainLandscapeItems[] = {
-    {200, ItemKind::StaticText, "TODO: Place dialog controls here.", 57, 49, 112, 23},
+constexpr handheld::DialogItem kMainLandscapeItems[] = {
+    {200, handheld::ItemKind::StaticText, "TODO: Place dialog controls here.", 57, 49, 112, 23},
 };
 
-constexpr DialogItem kProcessInfoItems[] = {
-    {IDC_PROGRESS_BAR, ItemKind::ProgressBar, "", 0, 105, 169, 17},
-    {IDC_STATIC, ItemKind::StaticText, "Processing\uFF0Cplease waiting......", 30, 131, 124, 14},
+constexpr handheld::DialogItem kProcessInfoItems[] = {
+    {IDC_PROGRESS_BAR, handheld::ItemKind::ProgressBar, "", 0, 105, 169, 17},
+    {IDC_STATIC, handheld::ItemKind::StaticText, "Processing\uFF0Cplease waiting......", 30, 131, 124, 14},
 };
 
-constexpr DialogTemplate kTemplates[] = {
+constexpr handheld::DialogTemplate kTemplates[] = {
     {IDD_MAIN_PORTRAIT, "Vistaloom", 154, 186, 8, kMainPortraitItems},
     {IDD_MAIN_LANDSCAPE, "Vistaloom", 258, 188, 8, kMainLandscapeItems},
     {IDD_PROCESS_INFO, "Processing,please waiting", 170, 153, 9, kProcessInfoItems},
@@ -28,33 +26,15 @@ constexpr DialogTemplate kTemplates[] = {
     {IDD_FILE_OPEN, "File Open", 160, 166, 8, {}},
 };
 
-// MulDiv: value * numerator / denominator, rounded half away from zero.
-int MulDiv(int value, int numerator, int denominator)
-{
-    const long long product = static_cast<long long>(value) * numerator;
-    const long long half = denominator / 2;
-    return static_cast<int>(product >= 0 ? (product + half) / denominator : (product - half) / denominator);
-}
-
 }  // namespace
 
-const DialogTemplate* FindDialogTemplate(int id)
+const handheld::DialogTemplate* FindDialogTemplate(int id)
 {
-    for (const DialogTemplate& dialog : kTemplates) {
+    for (const handheld::DialogTemplate& dialog : kTemplates) {
         if (dialog.id == id)
             return &dialog;
     }
     return nullptr;
-}
-
-PixelRect DialogUnitsToPixels(int x, int y, int width, int height)
-{
-    return {MulDiv(x, 11, 4), MulDiv(y, 26, 8), MulDiv(x + width, 11, 4), MulDiv(y + height, 26, 8)};
-}
-
-int FontPixelHeight(int points)
-{
-    return MulDiv(points, 192, 72);
 }
 
 }  // namespace res

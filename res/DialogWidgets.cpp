@@ -1,4 +1,4 @@
-#include "DialogWidgets.h"
+#include "res/DialogWidgets.h"
 
 #include <QScreen>
 #include <QWidget>
@@ -10,16 +10,16 @@ QString ToQString(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QRect ToQRect(const PixelRect& rect)
+QRect ToQRect(const handheld::PixelRect& rect)
 {
     return QRect(rect.left, rect.top, rect.Width(), rect.Height());
 }
 
-void ApplyCaptionAndFont(QWidget* dialog, const DialogTemplate& source)
+void ApplyCaptionAndFont(QWidget* dialog, const handheld::DialogTemplate& source)
 {
     dialog->setWindowTitle(ToQString(source.caption));
     QFont font = dialog->font();
-    font.setPixelSize(FontPixelHeight(source.fontPoints));
+    font.setPixelSize(handheld::FontPixelHeight(source.fontPoints));
     dialog->setFont(font);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DialogTemplates.h"
+#include "res/DialogTemplates.h"
 
 #include <QRect>
 #include <QString>
@@ -14,10 +14,10 @@ namespace res {
 
 // A template text (UTF-8) as a QString.
 QString ToQString(std::string_view text);
-QRect ToQRect(const PixelRect& rect);
+QRect ToQRect(const handheld::PixelRect& rect);
 
 // Gives `dialog` the caption of `source` and its font at the template's point size, 192 dpi.
-void ApplyCaptionAndFont(QWidget* dialog, const DialogTemplate& source);
+void ApplyCaptionAndFont(QWidget* dialog, const handheld::DialogTemplate& source);
 
 // Sizes `dialog` as the handheld showed every dialog: 480 × 640, or the available screen where
 // that is smaller.

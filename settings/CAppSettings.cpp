@@ -1,8 +1,8 @@
-#include "CAppSettings.h"
+#include "settings/CAppSettings.h"
 
-#include "CIniStore.h"
-#include "ExecutablePath.h"
-#include "TextEncoding.h"
+#include "settings/CIniStore.h"
+#include "platform/ExecutablePath.h"
+#include "handheld/TextEncoding.h"
 
 #include <limits>
 #include <utility>

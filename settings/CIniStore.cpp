@@ -1,4 +1,4 @@
-#include "CIniStore.h"
+#include "settings/CIniStore.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ThumbnailReader.h"
+#include "thumbnails/ThumbnailReader.h"
 
 #include <QIODevice>
 #include <QImage>

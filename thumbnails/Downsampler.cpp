@@ -1,4 +1,4 @@
-#include "Decoders.h"
+#include "thumbnails/Decoders.h"
 
 #include <algorithm>
 

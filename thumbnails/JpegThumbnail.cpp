@@ -2,7 +2,7 @@
 // libexif for the orientation and the EXIF thumbnail. libjpeg reports errors through error_exit,
 // which must not return; ours jumps back into the function that armed it. Those functions keep no
 // object with a destructor in their frame: everything such lives in a JpegJob owned by the caller.
-#include "Decoders.h"
+#include "thumbnails/Decoders.h"
 
 #include <libexif/exif-data.h>
 

@@ -1,7 +1,7 @@
 // PNG through libpng, a row at a time into the downsampler (interlaced pictures, which libpng can
 // only give whole, are held whole within the held-pixel bound). libpng reports errors by longjmp to
 // png_jmpbuf; the function that arms it keeps no object with a destructor in its frame.
-#include "Decoders.h"
+#include "thumbnails/Decoders.h"
 
 #include <png.h>
 

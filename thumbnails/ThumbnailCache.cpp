@@ -1,6 +1,6 @@
-#include "ThumbnailCache.h"
+#include "thumbnails/ThumbnailCache.h"
 
-#include "Decoders.h"
+#include "thumbnails/Decoders.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>

@@ -1,6 +1,6 @@
-#include "ThumbnailReader.h"
+#include "thumbnails/ThumbnailReader.h"
 
-#include "Decoders.h"
+#include "thumbnails/Decoders.h"
 
 #include <QImageReader>
 

@@ -1,9 +1,9 @@
-#include "ThumbnailService.h"
+#include "thumbnails/ThumbnailService.h"
 
-#include "Decoders.h"
-#include "ThumbnailCache.h"
-#include "ThumbnailReader.h"
-#include "WorkQueue.h"
+#include "thumbnails/Decoders.h"
+#include "thumbnails/ThumbnailCache.h"
+#include "thumbnails/ThumbnailReader.h"
+#include "thumbnails/WorkQueue.h"
 
 #include <QFile>
 #include <QThread>

@@ -1,6 +1,6 @@
 // TIFF through libtiff's RGBA interface, a strip or a tile at a time into the downsampler, read
 // through the device so that a file and a buffer go the same way.
-#include "Decoders.h"
+#include "thumbnails/Decoders.h"
 
 #include <tiffio.h>
 

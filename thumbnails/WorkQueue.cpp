@@ -1,4 +1,4 @@
-#include "WorkQueue.h"
+#include "thumbnails/WorkQueue.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "CPanoramaView.h"
+#include "companions/glimmerpane/CPanoramaView.h"
 
 #include <QGestureEvent>
 #include <QMouseEvent>

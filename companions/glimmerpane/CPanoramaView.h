@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PanoramaImage.h"
-#include "ViewTransform.h"
+#include "companions/glimmerpane/PanoramaImage.h"
+#include "companions/glimmerpane/ViewTransform.h"
 
 #include <QPoint>
 #include <QWidget>

@@ -1,7 +1,7 @@
-#include "CViewerWindow.h"
+#include "companions/glimmerpane/CViewerWindow.h"
 
-#include "CPanoramaView.h"
-#include "DialogWidgets.h"
+#include "companions/glimmerpane/CPanoramaView.h"
+#include "res/DialogWidgets.h"
 
 #include <QGuiApplication>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ViewerContent.h"
+#include "companions/glimmerpane/ViewerContent.h"
 
 #include <QWidget>
 

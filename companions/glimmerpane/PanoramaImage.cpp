@@ -1,4 +1,4 @@
-#include "PanoramaImage.h"
+#include "companions/glimmerpane/PanoramaImage.h"
 
 #include <QImageReader>
 #include <QMetaObject>

@@ -1,4 +1,4 @@
-#include "ViewTransform.h"
+#include "companions/glimmerpane/ViewTransform.h"
 
 #include <algorithm>
 #include <cmath>

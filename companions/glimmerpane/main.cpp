@@ -1,9 +1,9 @@
 // Glimmerpane: shows the panorama that Quiltwise left beside this executable, or its reason when
 // the last job failed. No arguments.
-#include "CViewerWindow.h"
-#include "ViewerContent.h"
+#include "companions/glimmerpane/CViewerWindow.h"
+#include "companions/glimmerpane/ViewerContent.h"
 
-#include "ExecutablePath.h"
+#include "platform/ExecutablePath.h"
 
 #include <QApplication>
 

@@ -1,7 +1,7 @@
-#include "PhotoCheck.h"
+#include "companions/quiltwise/PhotoCheck.h"
 
-#include "ImageFile.h"
-#include "TextEncoding.h"
+#include "imaging/ImageFile.h"
+#include "handheld/TextEncoding.h"
 
 #include <csetjmp>
 #include <cstdio>

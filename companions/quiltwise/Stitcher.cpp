@@ -1,8 +1,8 @@
-#include "Stitcher.h"
+#include "companions/quiltwise/Stitcher.h"
 
-#include "PhotoCheck.h"
-#include "TextEncoding.h"
-#include "ToolOutput.h"
+#include "companions/quiltwise/PhotoCheck.h"
+#include "handheld/TextEncoding.h"
+#include "companions/quiltwise/ToolOutput.h"
 
 #include <cstdio>
 #include <fstream>
@@ -65,7 +65,7 @@ public:
     {
     }
 
-    StitchResult Run()
+    protocol::StitchResult Run()
     {
         const auto count = static_cast<int>(m_photos.size());
         std::vector<std::string> arguments{"-o", m_work + "/project.pto"};
@@ -84,7 +84,7 @@ public:
         const auto needed = static_cast<std::uint64_t>(project->megapixels * 1e6 * kDiskBytesPerPixel);
         if (m_host.FreeBytes(m_work) < needed + kLowDiskBytes) {
             m_log += "free space below the " + std::to_string(needed >> 20) + " MiB the job needs\n";
-            return {Reason::DiskFull, {}, {}};
+            return {protocol::Reason::DiskFull, {}, {}};
         }
         m_host.ReportProgress(kAfterProject);
 
@@ -162,7 +162,7 @@ public:
             return FailedOrDiskFull("nona");
         m_host.ReportProgress(kAfterRemap);
 
-        const std::string panorama = m_work + "/" + kPanoramaFileName;
+        const std::string panorama = m_work + "/" + protocol::kPanoramaFileName;
         // verdandi with its own hard seam along a watershed: on four photos of 1200 x 900 it took
         // 0.3 s CPU and 40 MB against enblend's 1.4 s and 75 MB, with no visible seam once
         // autooptimiser has matched the exposures. Its "--seam=blend" costs more than enblend.
@@ -182,7 +182,7 @@ public:
 
 private:
     // Runs `tool` from the tool folder; the reason when it did not end normally.
-    std::optional<StitchResult> RunStage(const std::string& tool, std::vector<std::string> arguments)
+    std::optional<protocol::StitchResult> RunStage(const std::string& tool, std::vector<std::string> arguments)
     {
         const std::string logPath = m_work + "/" + tool + ".log";
         arguments.insert(arguments.begin(), m_options.toolFolder + "/" + tool);
@@ -200,43 +200,43 @@ private:
                 return std::nullopt;
             return FailedOrDiskFull(tool, "exit status " + std::to_string(outcome.exitStatus));
         case ToolEnd::Crashed: return FailedOrDiskFull(tool, "crashed");
-        case ToolEnd::TimedOut: return Ended(Reason::TimedOut, tool, "timed out");
-        case ToolEnd::Stopped: return Ended(Reason::Stopped, tool, "stopped");
-        case ToolEnd::NotStarted: return Ended(Reason::ToolsMissing, tool, "could not be started");
+        case ToolEnd::TimedOut: return Ended(protocol::Reason::TimedOut, tool, "timed out");
+        case ToolEnd::Stopped: return Ended(protocol::Reason::Stopped, tool, "stopped");
+        case ToolEnd::NotStarted: return Ended(protocol::Reason::ToolsMissing, tool, "could not be started");
         }
         return std::nullopt;
     }
 
-    StitchResult Ended(Reason reason, const std::string& tool, const std::string& how)
+    protocol::StitchResult Ended(protocol::Reason reason, const std::string& tool, const std::string& how)
     {
         m_log += tool + ": " + how + "\n" + Tail(m_lastOutput);
-        return {reason, reason == Reason::ToolFailed ? tool : std::string(), {}};
+        return {reason, reason == protocol::Reason::ToolFailed ? tool : std::string(), {}};
     }
 
-    StitchResult FailedOrDiskFull(const std::string& tool, const std::string& how = "left no usable output")
+    protocol::StitchResult FailedOrDiskFull(const std::string& tool, const std::string& how = "left no usable output")
     {
         const bool full = m_host.FreeBytes(m_work) < kLowDiskBytes;
-        return Ended(full ? Reason::DiskFull : Reason::ToolFailed, tool, how);
+        return Ended(full ? protocol::Reason::DiskFull : protocol::Reason::ToolFailed, tool, how);
     }
 
-    StitchResult ToolFailed(const std::string& tool) { return FailedOrDiskFull(tool); }
+    protocol::StitchResult ToolFailed(const std::string& tool) { return FailedOrDiskFull(tool); }
 
-    StitchResult Unreadable(int photo)
+    protocol::StitchResult Unreadable(int photo)
     {
         m_log += m_lastTool + ": could not read " + m_photos[static_cast<std::size_t>(photo)] + "\n"
             + Tail(m_lastOutput);
-        return {Reason::PhotoUnreadable, DisplayName(m_photos[static_cast<std::size_t>(photo)]), {}};
+        return {protocol::Reason::PhotoUnreadable, DisplayName(m_photos[static_cast<std::size_t>(photo)]), {}};
     }
 
-    StitchResult NoOverlap(std::pair<int, int> pair)
+    protocol::StitchResult NoOverlap(std::pair<int, int> pair)
     {
         m_log += Tail(m_lastOutput);
-        return {Reason::NoOverlap, DisplayName(m_photos[static_cast<std::size_t>(pair.first)]),
+        return {protocol::Reason::NoOverlap, DisplayName(m_photos[static_cast<std::size_t>(pair.first)]),
                 DisplayName(m_photos[static_cast<std::size_t>(pair.second)])};
     }
 
     // pto_gen leaves out, without failing, a photo it cannot read.
-    StitchResult PhotoLeftOut(const ProjectFacts& project)
+    protocol::StitchResult PhotoLeftOut(const ProjectFacts& project)
     {
         for (std::size_t i = 0; i < m_photos.size(); ++i) {
             if (i >= project.images.size() || project.images[i] != AsArgument(m_photos[i]))
@@ -257,7 +257,7 @@ private:
     }
 
     // Runs checkpto on `file`; the overlap reason when the photos fall into separate groups.
-    std::optional<StitchResult> Unconnected(const ProjectFacts& project, const std::string& file)
+    std::optional<protocol::StitchResult> Unconnected(const ProjectFacts& project, const std::string& file)
     {
         if (auto failed = RunStage("checkpto", {m_work + "/" + file}))
             return failed;
@@ -295,11 +295,11 @@ private:
 
 }  // namespace
 
-StitchResult Stitch(const std::vector<std::string>& photos, const std::string& workFolder,
+protocol::StitchResult Stitch(const std::vector<std::string>& photos, const std::string& workFolder,
                     const StitchOptions& options, StitchHost& host, std::string& log)
 {
     if (photos.size() < 2)
-        return {Reason::TooFewPhotos, {}, {}};
+        return {protocol::Reason::TooFewPhotos, {}, {}};
     return Pipeline(photos, workFolder, options, host, log).Run();
 }
 

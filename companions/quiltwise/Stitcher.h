@@ -1,7 +1,7 @@
 #pragma once
 
-#include "StitchResult.h"
-#include "ToolProcess.h"
+#include "protocol/StitchResult.h"
+#include "companions/quiltwise/ToolProcess.h"
 
 #include <chrono>
 #include <cstdint>
@@ -34,7 +34,7 @@ struct StitchOptions {
 // Stitches `photos` (file system paths, checked to decode) in `workFolder` (private, empty, removed
 // by the caller) into `workFolder`/panorama.jpg. Appends what happened, with the output of the tool
 // that ended the job, to `log`. Success, or the reason the job ended.
-StitchResult Stitch(const std::vector<std::string>& photos, const std::string& workFolder,
+protocol::StitchResult Stitch(const std::vector<std::string>& photos, const std::string& workFolder,
                     const StitchOptions& options, StitchHost& host, std::string& log);
 
 // The part of `path` after its last "/", for the person to read: in the locale's character set,

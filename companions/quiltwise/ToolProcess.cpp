@@ -1,4 +1,4 @@
-#include "ToolProcess.h"
+#include "companions/quiltwise/ToolProcess.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,12 +1,12 @@
 // Quiltwise: stitches the job in stitch.txt beside this executable into panorama.jpg with Hugin's
 // command-line tools, and leaves the outcome in stitch-result.txt. No arguments.
-#include "JobReader.h"
-#include "PhotoCheck.h"
-#include "StitchResult.h"
-#include "Stitcher.h"
+#include "protocol/JobReader.h"
+#include "companions/quiltwise/PhotoCheck.h"
+#include "protocol/StitchResult.h"
+#include "companions/quiltwise/Stitcher.h"
 
-#include "ExecutablePath.h"
-#include "FileStore.h"
+#include "platform/ExecutablePath.h"
+#include "platform/FileStore.h"
 
 #include <clocale>
 #include <cstdio>
@@ -57,7 +57,7 @@ private:
 std::string ReadJobFile(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
-    std::string bytes(kMaxJobFileBytes + 1, '\0');
+    std::string bytes(protocol::kMaxJobFileBytes + 1, '\0');
     file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     bytes.resize(file ? bytes.size() : static_cast<std::size_t>(file.gcount()));
     return bytes;
@@ -82,36 +82,36 @@ bool CopyPanorama(const std::string& made, const std::string& target)
     return files.ReadRegularFile(made, kMaxPanoramaBytes, bytes) && files.ReplaceWhole(target, bytes);
 }
 
-StitchResult StitchJob(const std::string& programFolder, std::string& log)
+protocol::StitchResult StitchJob(const std::string& programFolder, std::string& log)
 {
-    const Job job = ParseJob(ReadJobFile(programFolder + "/stitch.txt"));
-    if (job.error == JobError::TooFewPhotos)
-        return {Reason::TooFewPhotos, {}, {}};
-    if (job.error != JobError::None)
-        return {Reason::DamagedJob, {}, {}};
+    const protocol::Job job = protocol::ParseJob(ReadJobFile(programFolder + "/stitch.txt"));
+    if (job.error == protocol::JobError::TooFewPhotos)
+        return {protocol::Reason::TooFewPhotos, {}, {}};
+    if (job.error != protocol::JobError::None)
+        return {protocol::Reason::DamagedJob, {}, {}};
     for (const auto& path : job.paths) {
         if (!PhotoDecodes(path)) {
             log += "does not decode: " + path + "\n";
-            return {Reason::PhotoUnreadable, DisplayName(path), {}};
+            return {protocol::Reason::PhotoUnreadable, DisplayName(path), {}};
         }
     }
 
     const std::string work = MakeWorkFolder();
     if (work.empty()) {
         log += "cannot make a temporary folder\n";
-        return {Reason::DiskFull, {}, {}};
+        return {protocol::Reason::DiskFull, {}, {}};
     }
     RealHost host(programFolder);
-    StitchResult result = Stitch(job.paths, work, StitchOptions(), host, log);
-    const std::string target = programFolder + "/" + kPanoramaFileName;
-    if (result.reason == Reason::Success && !CopyPanorama(work + "/" + kPanoramaFileName, target)) {
+    protocol::StitchResult result = Stitch(job.paths, work, StitchOptions(), host, log);
+    const std::string target = programFolder + "/" + protocol::kPanoramaFileName;
+    if (result.reason == protocol::Reason::Success && !CopyPanorama(work + "/" + protocol::kPanoramaFileName, target)) {
         log += "cannot write " + target + "\n";
-        result = {Reason::DiskFull, {}, {}};
+        result = {protocol::Reason::DiskFull, {}, {}};
     }
     std::error_code ignored;
     std::filesystem::remove_all(work, ignored);
-    if (StopRequested() && result.reason != Reason::Success)
-        result = {Reason::Stopped, {}, {}};
+    if (StopRequested() && result.reason != protocol::Reason::Success)
+        result = {protocol::Reason::Stopped, {}, {}};
     return result;
 }
 
@@ -122,17 +122,17 @@ int main()
     std::setlocale(LC_ALL, "");
     CatchStopSignals();
     const std::string folder = platform::FolderOf(platform::ExecutablePath());
-    const std::string resultPath = folder + "/" + kResultFileName;
+    const std::string resultPath = folder + "/" + protocol::kResultFileName;
     // Until this job ends its result is "stopped", so a killed run never leaves the last job's word.
-    platform::RealFileStore().ReplaceWhole(resultPath, FormatResultFile({Reason::Stopped, {}, {}}));
+    platform::RealFileStore().ReplaceWhole(resultPath, protocol::FormatResultFile({protocol::Reason::Stopped, {}, {}}));
 
     std::string log;
-    const StitchResult result = StitchJob(folder, log);
-    if (result.reason != Reason::Success)
-        unlink((folder + "/" + kPanoramaFileName).c_str());  // no panorama of an earlier job stays
-    const bool recorded = platform::RealFileStore().ReplaceWhole(resultPath, FormatResultFile(result));
-    std::fprintf(stderr, "Quiltwise: %s\n%s", ReasonText(result).c_str(), log.c_str());
+    const protocol::StitchResult result = StitchJob(folder, log);
+    if (result.reason != protocol::Reason::Success)
+        unlink((folder + "/" + protocol::kPanoramaFileName).c_str());  // no panorama of an earlier job stays
+    const bool recorded = platform::RealFileStore().ReplaceWhole(resultPath, protocol::FormatResultFile(result));
+    std::fprintf(stderr, "Quiltwise: %s\n%s", protocol::ReasonText(result).c_str(), log.c_str());
     if (!recorded)
         std::fprintf(stderr, "Quiltwise: cannot write %s\n", resultPath.c_str());
-    return result.reason == Reason::Success ? 0 : 1;
+    return result.reason == protocol::Reason::Success ? 0 : 1;
 }

@@ -1,4 +1,4 @@
-#include "SampleScene.h"
+#include "companions/samples/SampleScene.h"
 
 #include <QColor>
 #include <QFont>

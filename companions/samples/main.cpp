@@ -1,6 +1,6 @@
 // Writes the sample photos: `vistaloom_samples FOLDER [WIDTH HEIGHT]` renders four overlapping views
 // of a turning camera into FOLDER and three views with gaps between them into FOLDER/gaps.
-#include "SampleScene.h"
+#include "companions/samples/SampleScene.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,5 +1,5 @@
 // The built application as a process: start-up without a display, single instance, signals.
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

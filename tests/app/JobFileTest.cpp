@@ -1,10 +1,10 @@
-#include "JobFile.h"
+#include "app/JobFile.h"
 
-#include "FakeFileStore.h"
-#include "SampleImages.h"
-#include "TestSupport.h"
-#include "TextEncoding.h"
-#include "TextFileWriter.h"
+#include "tests/platform/FakeFileStore.h"
+#include "tests/imaging/SampleImages.h"
+#include "tests/support/TestSupport.h"
+#include "handheld/TextEncoding.h"
+#include "app/TextFileWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // What the running program has loaded: start-up stays near a bare Qt dialog, so neither the
 // network stack (the instance socket is a plain Unix-domain socket) nor an SVG engine (the
 // artwork is drawn at build time).
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

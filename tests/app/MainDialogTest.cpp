@@ -1,9 +1,9 @@
-#include "CAppSettings.h"
-#include "CImagePickerDlg.h"
-#include "CMainDlg.h"
-#include "DialogLayout.h"
-#include "DialogTemplates.h"
-#include "TestSupport.h"
+#include "settings/CAppSettings.h"
+#include "picker/CImagePickerDlg.h"
+#include "app/CMainDlg.h"
+#include "app/DialogLayout.h"
+#include "res/DialogTemplates.h"
+#include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QPushButton>

@@ -1,9 +1,9 @@
 // Stands in for the application in a test: starts a job's runner beside itself, lets the user's OK
 // end the progress dialog as soon as the stitcher runs, then ends while the runner still waits.
-#include "CDlgProcessInfo.h"
-#include "Process.h"
-#include "TextEncoding.h"
-#include "ToolRunner.h"
+#include "progress/CDlgProcessInfo.h"
+#include "platform/Process.h"
+#include "handheld/TextEncoding.h"
+#include "app/ToolRunner.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,5 +1,5 @@
 // Termination signals that keep coming while the program ends must not cost it its settings.
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

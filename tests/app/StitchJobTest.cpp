@@ -1,17 +1,17 @@
 // One stitching job end to end: the main dialog, the picker and the progress dialog driven through
 // their widgets, the recording tools as stitcher and viewer in a temporary program folder, and the
 // built program sending progress messages to this test process, which plays the running instance.
-#include "CAppSettings.h"
-#include "CDlgProcessInfo.h"
-#include "CDragSelectListCtrl.h"
-#include "CImagePickerDlg.h"
-#include "CMainDlg.h"
-#include "DialogLayout.h"
-#include "DialogTemplates.h"
-#include "ModalDialog.h"
-#include "SampleImages.h"
-#include "SingleInstance.h"
-#include "ToolFolder.h"
+#include "settings/CAppSettings.h"
+#include "progress/CDlgProcessInfo.h"
+#include "picker/CDragSelectListCtrl.h"
+#include "picker/CImagePickerDlg.h"
+#include "app/CMainDlg.h"
+#include "app/DialogLayout.h"
+#include "res/DialogTemplates.h"
+#include "tests/support/ModalDialog.h"
+#include "tests/imaging/SampleImages.h"
+#include "platform/SingleInstance.h"
+#include "tests/app/ToolFolder.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -107,7 +107,7 @@ protected:
         m_dialog = std::make_unique<CMainDlg>(nullptr, CMainDlg::ScreenSizeProvider{}, m_settings.get());
         m_instance = std::make_unique<platform::SingleInstance>(
             QString::fromStdString(m_runtime.Path().string()), QString::fromStdString(m_executable.string()));
-        EXPECT_EQ(m_instance->Claim({platform::InstanceMessage::Kind::Raise, 0}, 1, 0ms),
+        EXPECT_EQ(m_instance->Claim({protocol::InstanceMessage::Kind::Raise, 0}, 1, 0ms),
                   platform::SingleInstance::Outcome::Primary);
         QObject::connect(m_instance.get(), &platform::SingleInstance::messageReceived, m_dialog.get(),
                          &CMainDlg::OnInstanceMessage);
@@ -451,7 +451,7 @@ TEST_F(StitchJobTest, SecondStartDuringAJobKeepsTheJobsDialogInFront)
         platform::SingleInstance secondStart(QString::fromStdString(m_runtime.Path().string()),
                                              QString::fromStdString(m_executable.string()));
         QSignalSpy handled(m_instance.get(), &platform::SingleInstance::messageReceived);
-        EXPECT_TRUE(secondStart.Send({platform::InstanceMessage::Kind::Raise, 0}));
+        EXPECT_TRUE(secondStart.Send({protocol::InstanceMessage::Kind::Raise, 0}));
         EXPECT_TRUE(handled.wait(kGenerousMs));
         EXPECT_TRUE(progress.isVisible());
         EXPECT_EQ(QApplication::activeWindow(), &progress);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TestSupport.h"
-#include "TextEncoding.h"
+#include "tests/support/TestSupport.h"
+#include "handheld/TextEncoding.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
-#include "CDlgProcessInfo.h"
-#include "ModalDialog.h"
-#include "Process.h"
-#include "ToolFolder.h"
-#include "ToolRunner.h"
+#include "progress/CDlgProcessInfo.h"
+#include "tests/support/ModalDialog.h"
+#include "platform/Process.h"
+#include "tests/app/ToolFolder.h"
+#include "app/ToolRunner.h"
 
 #include <QCoreApplication>
 #include <QTest>

@@ -1,6 +1,6 @@
-#include "Process.h"
-#include "ToolFolder.h"
-#include "ToolRunner.h"
+#include "platform/Process.h"
+#include "tests/app/ToolFolder.h"
+#include "app/ToolRunner.h"
 
 #include <fcntl.h>
 #include <pthread.h>

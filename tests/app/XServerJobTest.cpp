@@ -1,12 +1,12 @@
 // The built program on a real X server (Xvfb), driven by synthetic pointer input (xdotool): one
 // job from "Select Image" to the viewer, as a person with a mouse would run it. Where the widgets
 // lie is taken from the same dialogs laid out offscreen in this process.
-#include "CDragSelectListCtrl.h"
-#include "CImagePickerDlg.h"
-#include "DialogTemplates.h"
-#include "DialogWidgets.h"
-#include "SampleImages.h"
-#include "ToolFolder.h"
+#include "picker/CDragSelectListCtrl.h"
+#include "picker/CImagePickerDlg.h"
+#include "res/DialogTemplates.h"
+#include "res/DialogWidgets.h"
+#include "tests/imaging/SampleImages.h"
+#include "tests/app/ToolFolder.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -262,9 +262,9 @@ protected:
 
 QPoint MainButtonCentre(int id)
 {
-    for (const res::DialogItem& item : res::FindDialogTemplate(res::IDD_MAIN_PORTRAIT)->items) {
+    for (const handheld::DialogItem& item : res::FindDialogTemplate(res::IDD_MAIN_PORTRAIT)->items) {
         if (item.id == id)
-            return res::ToQRect(res::ItemRect(item)).center();
+            return res::ToQRect(handheld::ItemRect(item)).center();
     }
     return {};
 }

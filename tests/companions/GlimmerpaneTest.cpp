@@ -1,9 +1,9 @@
-#include "CPanoramaView.h"
-#include "CViewerWindow.h"
-#include "SampleImages.h"
-#include "TestSupport.h"
-#include "ViewTransform.h"
-#include "ViewerContent.h"
+#include "companions/glimmerpane/CPanoramaView.h"
+#include "companions/glimmerpane/CViewerWindow.h"
+#include "tests/imaging/SampleImages.h"
+#include "tests/support/TestSupport.h"
+#include "companions/glimmerpane/ViewTransform.h"
+#include "companions/glimmerpane/ViewerContent.h"
 
 #include <QImage>
 #include <QSignalSpy>

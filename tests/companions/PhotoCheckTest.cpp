@@ -1,6 +1,6 @@
-#include "PhotoCheck.h"
-#include "SampleImages.h"
-#include "TestSupport.h"
+#include "companions/quiltwise/PhotoCheck.h"
+#include "tests/imaging/SampleImages.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

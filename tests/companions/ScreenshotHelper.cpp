@@ -5,10 +5,10 @@
 //       exactly as on the X server.
 //   vistaloom_screenshot_helper crop SCREEN X Y W H OUT   cuts a rectangle out of Xvfb's screen
 //       file (XWD, written by Xvfb -fbdir) into the PNG OUT.
-#include "CDragSelectListCtrl.h"
-#include "CImagePickerDlg.h"
-#include "DialogTemplates.h"
-#include "DialogWidgets.h"
+#include "picker/CDragSelectListCtrl.h"
+#include "picker/CImagePickerDlg.h"
+#include "res/DialogTemplates.h"
+#include "res/DialogWidgets.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -26,9 +26,9 @@ namespace {
 
 int Layout(const char* folder)
 {
-    for (const res::DialogItem& item : res::FindDialogTemplate(res::IDD_MAIN_PORTRAIT)->items) {
+    for (const handheld::DialogItem& item : res::FindDialogTemplate(res::IDD_MAIN_PORTRAIT)->items) {
         if (item.id == res::IDC_SELECT_IMAGE) {
-            const QPoint centre = res::ToQRect(res::ItemRect(item)).center();
+            const QPoint centre = res::ToQRect(handheld::ItemRect(item)).center();
             std::printf("select %d %d\n", centre.x(), centre.y());
         }
     }

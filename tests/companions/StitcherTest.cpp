@@ -1,6 +1,6 @@
-#include "Stitcher.h"
-#include "SampleImages.h"
-#include "TestSupport.h"
+#include "companions/quiltwise/Stitcher.h"
+#include "tests/imaging/SampleImages.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 
 namespace {
 
-using quiltwise::Reason;
-using quiltwise::StitchResult;
+using protocol::Reason;
+using protocol::StitchResult;
 using quiltwise::ToolEnd;
 using quiltwise::ToolOutcome;
 using testing_support::ReadFile;

@@ -1,4 +1,4 @@
-#include "ToolOutput.h"
+#include "companions/quiltwise/ToolOutput.h"
 
 #include <gtest/gtest.h>
 

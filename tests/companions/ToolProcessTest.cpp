@@ -1,5 +1,5 @@
-#include "ToolProcess.h"
-#include "TestSupport.h"
+#include "companions/quiltwise/ToolProcess.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

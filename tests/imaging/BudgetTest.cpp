@@ -1,7 +1,7 @@
 // The default limits against the shapes of real photos of 200 megapixels and of the hostile files
 // that were found: photos fit, hostile files do not. A 200 MP photo is too slow to encode in a
 // test; its shape and a plausible file size are enough to check the arithmetic that admits it.
-#include "Budget.h"
+#include "imaging/Budget.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "Decoders.h"
-#include "ImageFile.h"
+#include "imaging/Decoders.h"
+#include "imaging/ImageFile.h"
 
-#include "SampleImages.h"
-#include "TestSupport.h"
+#include "tests/imaging/SampleImages.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

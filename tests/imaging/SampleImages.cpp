@@ -1,4 +1,4 @@
-#include "SampleImages.h"
+#include "tests/imaging/SampleImages.h"
 
 #include <cstdio>
 #include <jpeglib.h>

@@ -1,14 +1,14 @@
 // Folder and file names that are not valid text in the locale's character set: listed, walked to,
 // picked, written to the job file and remembered as the picker's folder byte for byte.
-#include "CAppSettings.h"
-#include "CDragSelectListCtrl.h"
-#include "CImagePickerDlg.h"
-#include "JobFile.h"
+#include "settings/CAppSettings.h"
+#include "picker/CDragSelectListCtrl.h"
+#include "picker/CImagePickerDlg.h"
+#include "app/JobFile.h"
 
-#include "FakeFolders.h"
-#include "SampleImages.h"
-#include "TestSupport.h"
-#include "TextEncoding.h"
+#include "tests/picker/FakeFolders.h"
+#include "tests/imaging/SampleImages.h"
+#include "tests/support/TestSupport.h"
+#include "handheld/TextEncoding.h"
 
 #include <QAction>
 #include <QTest>

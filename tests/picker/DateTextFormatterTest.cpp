@@ -1,4 +1,4 @@
-#include "DateTextFormatter.h"
+#include "picker/DateTextFormatter.h"
 
 #include <gtest/gtest.h>
 
@@ -6,13 +6,13 @@
 #include <limits>
 #include <string>
 
-using platform::COleDateTime;
+using handheld::COleDateTime;
 
 namespace {
 
 COleDateTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0)
 {
-    platform::CalendarFields fields;
+    handheld::CalendarFields fields;
     fields.year = year;
     fields.month = month;
     fields.day = day;
@@ -26,7 +26,7 @@ COleDateTime At(int year, int month, int day, int hour = 0, int minute = 0, int 
 
 std::wstring FormatAt(const COleDateTime& date, std::wstring_view picture)
 {
-    DateTextFormatter formatter(platform::EnglishLocaleTexts());
+    DateTextFormatter formatter(handheld::EnglishLocaleTexts());
     formatter.SetDate(date);
     formatter.Format(picture);
     return formatter.GetOutput();
@@ -119,7 +119,7 @@ TEST(DateTextFormatter, TwelveHourClockAndDesignators)
 
 TEST(DateTextFormatter, DesignatorsComeFromTheNames)
 {
-    platform::LocaleTexts texts = platform::EnglishLocaleTexts();
+    handheld::LocaleTexts texts = handheld::EnglishLocaleTexts();
     texts.am = L"vorm.";
     texts.pm = L"";
     DateTextFormatter formatter(texts);
@@ -133,7 +133,7 @@ TEST(DateTextFormatter, DesignatorsComeFromTheNames)
 
 TEST(DateTextFormatter, NamesFollowWeekdayAndMonth)
 {
-    platform::LocaleTexts texts;
+    handheld::LocaleTexts texts;
     for (int i = 0; i < 7; ++i) {
         texts.dayNames[i] = L"day" + std::to_wstring(i + 1);
         texts.abbrevDayNames[i] = L"d" + std::to_wstring(i + 1);
@@ -176,7 +176,7 @@ TEST(DateTextFormatter, DateThatIsNotValid)
         COleDateTime(std::numeric_limits<double>::quiet_NaN(), true),
     };
     for (const COleDateTime& date : notValid) {
-        DateTextFormatter formatter(platform::EnglishLocaleTexts());
+        DateTextFormatter formatter(handheld::EnglishLocaleTexts());
         formatter.SetDate(date);
         for (const PictureCase& c : cases) {
             formatter.Format(c.picture);
@@ -187,7 +187,7 @@ TEST(DateTextFormatter, DateThatIsNotValid)
 
 TEST(DateTextFormatter, ValidAgainAfterADateThatIsNotValid)
 {
-    DateTextFormatter formatter(platform::EnglishLocaleTexts());
+    DateTextFormatter formatter(handheld::EnglishLocaleTexts());
     formatter.Format(L"yyyy-MM-dd HH:mm:ss dddd");
     EXPECT_EQ(formatter.GetOutput(), L"1899-12-30 00:00:00 Saturday");  // the first date
     formatter.SetDate(COleDateTime(0.0, false));
@@ -270,7 +270,7 @@ TEST(DateTextFormatter, LongPicturesAreCutAtTheLimits)
 
 TEST(DateTextFormatter, EachFormatStartsAfresh)
 {
-    DateTextFormatter formatter(platform::EnglishLocaleTexts());
+    DateTextFormatter formatter(handheld::EnglishLocaleTexts());
     formatter.SetDate(At(2009, 3, 5));
     formatter.Format(L"'unclosed dd");
     formatter.Format(L"dd");

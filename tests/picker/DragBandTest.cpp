@@ -1,4 +1,4 @@
-#include "DragBand.h"
+#include "picker/DragBand.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@ TEST(DragBandTest, OpensStretchesAndStaysEmptyOnceAtOrAboveTheStart)
     EXPECT_FALSE(band.PenMove(50, 100));  // no pen down: nothing
 
     band.PenDown(40, 0, 100);
-    EXPECT_EQ(band.Rect(), (res::PixelRect {0, 40, 101, 41}));
+    EXPECT_EQ(band.Rect(), (handheld::PixelRect {0, 40, 101, 41}));
     EXPECT_FALSE(band.IsEmpty());
 
     EXPECT_TRUE(band.PenMove(90, 100));
-    EXPECT_EQ(band.Rect(), (res::PixelRect {0, 40, 100, 90}));
+    EXPECT_EQ(band.Rect(), (handheld::PixelRect {0, 40, 100, 90}));
     EXPECT_TRUE(band.PenMove(41, 100));  // back up, still below the start
     EXPECT_FALSE(band.IsEmpty());
 
@@ -34,7 +34,7 @@ TEST(RowsInBandTest, Ranges)
 {
     // Ten rows of 20 pixels from y 0, 0 to 300 wide, unless a case says otherwise.
     const struct {
-        res::PixelRect band;
+        handheld::PixelRect band;
         int firstRowTop;
         RowRange rows;
         const char* why;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FolderEnumeration.h"
+#include "platform/FolderEnumeration.h"
 
 #include <map>
 #include <string>

@@ -1,7 +1,7 @@
-#include "FileList.h"
+#include "picker/FileList.h"
 
-#include "FakeFolders.h"
-#include "TestSupport.h"
+#include "tests/picker/FakeFolders.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@ using testing_support::VirtualFolders;
 
 constexpr std::uint64_t kGiB = 1024ull * 1024 * 1024;
 // 2009-03-05 13:07:09 UTC as a file time.
-constexpr platform::FileTime kMarch5 = (1236258429ull + 11644473600ull) * 10'000'000ull;
-constexpr platform::FileTime kDay = 86400ull * 10'000'000ull;
+constexpr handheld::FileTime kMarch5 = (1236258429ull + 11644473600ull) * 10'000'000ull;
+constexpr handheld::FileTime kDay = 86400ull * 10'000'000ull;
 
 struct SizeCase {
     std::uint64_t size;
@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FormatSizeTextTest,
                                          SizeCase {4 * kGiB + 10, L"4096M"},    // the high part counts
                                          SizeCase {~0ull, L"17592186044415M"}));  // largest size
 
-FolderEntry File(const std::string& name, std::uint64_t size = 0, platform::FileTime written = kMarch5)
+FolderEntry File(const std::string& name, std::uint64_t size = 0, handheld::FileTime written = kMarch5)
 {
     FolderEntry entry;
     entry.name = name;
@@ -52,7 +52,7 @@ FolderEntry File(const std::string& name, std::uint64_t size = 0, platform::File
 
 class FileListingTest : public testing::Test {
 protected:
-    FileListingTest() : m_formatter(platform::EnglishLocaleTexts()) {}
+    FileListingTest() : m_formatter(handheld::EnglishLocaleTexts()) {}
 
     void Fill(const std::string& folderAndPattern = "/pics/*")
     {

@@ -1,6 +1,6 @@
-#include "FolderEnumeration.h"
+#include "platform/FolderEnumeration.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "FolderPaths.h"
+#include "picker/FolderPaths.h"
 
-#include "FakeFolders.h"
+#include "tests/picker/FakeFolders.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "CDragSelectListCtrl.h"
-#include "CImagePickerDlg.h"
-#include "CSortHeaderView.h"
-#include "CThumbnailGrid.h"
-#include "FileListModel.h"
-#include "ThumbnailService.h"
+#include "picker/CDragSelectListCtrl.h"
+#include "picker/CImagePickerDlg.h"
+#include "picker/CSortHeaderView.h"
+#include "picker/CThumbnailGrid.h"
+#include "picker/FileListModel.h"
+#include "thumbnails/ThumbnailService.h"
 
-#include "FakeFolders.h"
-#include "TestSupport.h"
+#include "tests/picker/FakeFolders.h"
+#include "tests/support/TestSupport.h"
 
 #include <QAction>
 #include <QHeaderView>

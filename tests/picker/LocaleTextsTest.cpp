@@ -1,6 +1,6 @@
-#include "DateTextFormatter.h"
-#include "LocaleTexts.h"
-#include "TestSupport.h"
+#include "picker/DateTextFormatter.h"
+#include "handheld/LocaleTexts.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ TEST(DatePictureFromStrftime, Translates)
         {L"", L""},
     };
     for (const TranslationCase& c : cases)
-        EXPECT_EQ(platform::DatePictureFromStrftime(c.format), c.picture) << testing::PrintToString(std::wstring(c.format));
+        EXPECT_EQ(handheld::DatePictureFromStrftime(c.format), c.picture) << testing::PrintToString(std::wstring(c.format));
 }
 
 // A translated picture prints what strftime prints in the C locale.
@@ -64,20 +64,20 @@ TEST(DatePictureFromStrftime, FormatsAsStrftimeDoes)
     moment.tm_sec = 9;
     moment.tm_wday = 4;
     moment.tm_yday = 63;
-    platform::CalendarFields fields;
+    handheld::CalendarFields fields;
     fields.year = 2009;
     fields.month = 3;
     fields.day = 5;
     fields.hour = 13;
     fields.minute = 7;
     fields.second = 9;
-    DateTextFormatter formatter(platform::EnglishLocaleTexts());
-    formatter.SetDate(platform::COleDateTime::FromFields(fields));
+    DateTextFormatter formatter(handheld::EnglishLocaleTexts());
+    formatter.SetDate(handheld::COleDateTime::FromFields(fields));
     for (const char* format : formats) {
         char expected[128];
         const size_t length = std::strftime(expected, sizeof expected, format, &moment);
         const std::string narrow(format);
-        formatter.Format(platform::DatePictureFromStrftime(std::wstring(narrow.begin(), narrow.end())));
+        formatter.Format(handheld::DatePictureFromStrftime(std::wstring(narrow.begin(), narrow.end())));
         EXPECT_EQ(formatter.GetOutput(), std::wstring(expected, expected + length)) << format;
     }
     std::setlocale(LC_TIME, saved.c_str());
@@ -108,8 +108,8 @@ TEST_F(LocaleTest, TheCLocaleIsEnglish)
 {
     for (const char* name : {"C", "POSIX", "C.UTF-8"}) {
         ASSERT_TRUE(std::setlocale(LC_ALL, name)) << name;
-        EXPECT_EQ(platform::SystemLocaleTexts(), platform::EnglishLocaleTexts()) << name;
-        EXPECT_EQ(platform::ShortDatePicture(), L"MM/dd/yy") << name;
+        EXPECT_EQ(handheld::SystemLocaleTexts(), handheld::EnglishLocaleTexts()) << name;
+        EXPECT_EQ(handheld::ShortDatePicture(), L"MM/dd/yy") << name;
     }
     DateTextFormatter formatter;
     formatter.Format(L"dddd MMMM tt");
@@ -124,7 +124,7 @@ TEST_F(LocaleTest, ReadsTheTimeLocaleInItsOwnCharacterSet)
     ASSERT_TRUE(std::setlocale(LC_ALL, "C"));
     ASSERT_TRUE(std::setlocale(LC_TIME, "de_DE.ISO-8859-1"));
 
-    const platform::LocaleTexts texts = platform::SystemLocaleTexts();
+    const handheld::LocaleTexts texts = handheld::SystemLocaleTexts();
     EXPECT_EQ(texts.dayNames[0], L"Montag");
     EXPECT_EQ(texts.dayNames[6], L"Sonntag");
     EXPECT_EQ(texts.abbrevDayNames[3], L"Do");
@@ -132,7 +132,7 @@ TEST_F(LocaleTest, ReadsTheTimeLocaleInItsOwnCharacterSet)
     EXPECT_EQ(texts.abbrevMonthNames[2], L"M\u00e4r");
     EXPECT_EQ(texts.am, L"");  // a 24-hour locale
     EXPECT_EQ(texts.pm, L"");
-    EXPECT_EQ(platform::ShortDatePicture(), L"dd.MM.yyyy");
+    EXPECT_EQ(handheld::ShortDatePicture(), L"dd.MM.yyyy");
 }
 
 TEST_F(LocaleTest, ReadsAUtf8Locale)
@@ -141,10 +141,10 @@ TEST_F(LocaleTest, ReadsAUtf8Locale)
         GTEST_SKIP() << "cannot compile the ja_JP locale here";
     ASSERT_TRUE(std::setlocale(LC_ALL, "ja_JP.UTF-8"));
 
-    const platform::LocaleTexts texts = platform::SystemLocaleTexts();
+    const handheld::LocaleTexts texts = handheld::SystemLocaleTexts();
     EXPECT_EQ(texts.abbrevDayNames[6], L"\u65e5");  // Sunday
     EXPECT_EQ(texts.am, L"\u5348\u524d");
-    EXPECT_EQ(platform::ShortDatePicture(), L"yyyy\u5e74MM\u6708dd\u65e5");
+    EXPECT_EQ(handheld::ShortDatePicture(), L"yyyy\u5e74MM\u6708dd\u65e5");
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-#include "PaneLayout.h"
+#include "picker/PaneLayout.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using res::PixelRect;
+using handheld::PixelRect;
 
 TEST(PaneLayoutTest, PanesForEachViewAndSplitterPosition)
 {

@@ -1,4 +1,4 @@
-#include "PickerIcons.h"
+#include "picker/PickerIcons.h"
 
 #include <QPixmap>
 #include <QSet>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileStore.h"
+#include "platform/FileStore.h"
 
 #include <map>
 #include <string>

@@ -1,8 +1,8 @@
 // The file store: what it refuses to read, and replacements that leave the old file or the new one,
 // never a part, a wider mode or a temporary file that nobody removes.
-#include "FileStore.h"
+#include "platform/FileStore.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "RuntimeDir.h"
-#include "TestSupport.h"
+#include "platform/RuntimeDir.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

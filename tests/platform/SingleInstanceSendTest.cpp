@@ -1,7 +1,7 @@
 // Send as `vistaloom --progress N` uses it: no QCoreApplication, no event loop, and the exact
 // line that reaches whoever listens on the instance's socket.
-#include "SingleInstance.h"
-#include "TestSupport.h"
+#include "platform/SingleInstance.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-using platform::InstanceMessage;
+using protocol::InstanceMessage;
 using platform::SingleInstance;
 
 namespace {

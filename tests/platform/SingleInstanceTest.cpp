@@ -1,5 +1,5 @@
-#include "SingleInstance.h"
-#include "TestSupport.h"
+#include "platform/SingleInstance.h"
+#include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -19,7 +19,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-using platform::InstanceMessage;
+using protocol::InstanceMessage;
 using platform::SingleInstance;
 using namespace std::chrono_literals;
 

@@ -1,5 +1,5 @@
-#include "CPercentBar.h"
-#include "GradientBands.h"
+#include "progress/CPercentBar.h"
+#include "progress/GradientBands.h"
 
 #include <QImage>
 #include <QPalette>

@@ -1,5 +1,5 @@
-#include "CDlgProcessInfo.h"
-#include "ModalDialog.h"
+#include "progress/CDlgProcessInfo.h"
+#include "tests/support/ModalDialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,8 +1,8 @@
-#include "DialogTemplates.h"
+#include "res/DialogTemplates.h"
 
 #include <gtest/gtest.h>
 
-using res::PixelRect;
+using handheld::PixelRect;
 
 namespace {
 
@@ -19,13 +19,13 @@ TEST(DialogTemplates, UnitsBecomePixelsWithHalvesRoundedAway)
         {-2, -1, 1, 1, {-6, -3, -3, 0}},          // -5.5 and -3.25 round away from zero
     };
     for (const Case& c : cases)
-        EXPECT_EQ(res::DialogUnitsToPixels(c.x, c.y, c.w, c.h), c.expected) << c.x << "," << c.y;
+        EXPECT_EQ(handheld::DialogUnitsToPixels(c.x, c.y, c.w, c.h), c.expected) << c.x << "," << c.y;
 }
 
 TEST(DialogTemplates, FontPointsAt192Dpi)
 {
-    EXPECT_EQ(res::FontPixelHeight(8), 21);
-    EXPECT_EQ(res::FontPixelHeight(9), 24);
+    EXPECT_EQ(handheld::FontPixelHeight(8), 21);
+    EXPECT_EQ(handheld::FontPixelHeight(9), 24);
 }
 
 TEST(DialogTemplates, KnownTemplatesAndTheirFirstItems)

@@ -1,7 +1,7 @@
 // The artwork drawn at build time: every picture the program names comes as an icon at the
 // picture's own size and at twice that, and shows something.
-#include "Assets.h"
-#include "Icons.h"
+#include "res/Assets.h"
+#include "res/Icons.h"
 
 #include <QImage>
 

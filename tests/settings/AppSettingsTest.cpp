@@ -1,9 +1,9 @@
 // The settings record: defaults, number rules, the save order and the files it leaves alone.
-#include "CAppSettings.h"
+#include "settings/CAppSettings.h"
 
-#include "FakeFileStore.h"
-#include "TestSupport.h"
-#include "TextEncoding.h"
+#include "tests/platform/FakeFileStore.h"
+#include "tests/support/TestSupport.h"
+#include "handheld/TextEncoding.h"
 
 #include <gtest/gtest.h>
 

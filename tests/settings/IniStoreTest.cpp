@@ -1,8 +1,8 @@
 // The INI store: reading, matching, insertion and rewriting rules, and safe replacement.
-#include "CIniStore.h"
+#include "settings/CIniStore.h"
 
-#include "FakeFileStore.h"
-#include "TestSupport.h"
+#include "tests/platform/FakeFileStore.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The built program loads its settings at start-up and saves them when it is told to end.
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The freedesktop.org thumbnail cache: names, entries we write and entries others wrote, failures,
 // and the folders' ownership and modes.
-#include "ThumbnailCache.h"
+#include "thumbnails/ThumbnailCache.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <QImageReader>
 

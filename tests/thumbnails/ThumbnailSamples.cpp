@@ -1,4 +1,4 @@
-#include "ThumbnailSamples.h"
+#include "tests/thumbnails/ThumbnailSamples.h"
 
 #include <libexif/exif-data.h>
 #include <png.h>

@@ -1,10 +1,10 @@
 // The thumbnail service with real files, a private cache folder and the Qt event loop: delivery
 // once per path, the cache between runs, and cancellation.
-#include "ThumbnailService.h"
-#include "ThumbnailCache.h"
-#include "ThumbnailSamples.h"
+#include "thumbnails/ThumbnailService.h"
+#include "thumbnails/ThumbnailCache.h"
+#include "tests/thumbnails/ThumbnailSamples.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <QImageReader>
 #include <QTest>

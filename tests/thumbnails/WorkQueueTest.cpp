@@ -1,6 +1,6 @@
 // The service's scheduling with a fake job that runs only when the test lets it, so that every
 // interleaving below is fixed rather than left to the threads' timing.
-#include "WorkQueue.h"
+#include "thumbnails/WorkQueue.h"
 
 #include <gtest/gtest.h>
 

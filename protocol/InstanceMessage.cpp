@@ -1,8 +1,8 @@
-#include "InstanceMessage.h"
+#include "protocol/InstanceMessage.h"
 
 #include <charconv>
 
-namespace platform {
+namespace protocol {
 
 std::optional<InstanceMessage> ParseInstanceMessage(std::string_view line)
 {
@@ -22,4 +22,4 @@ std::optional<InstanceMessage> ParseInstanceMessage(std::string_view line)
     return InstanceMessage{InstanceMessage::Kind::Progress, value};
 }
 
-}  // namespace platform
+}  // namespace protocol

@@ -1,8 +1,8 @@
-#include "JobReader.h"
+#include "protocol/JobReader.h"
 
 #include <charconv>
 
-namespace quiltwise {
+namespace protocol {
 namespace {
 
 // A "%d" number as the application prints it: an optional minus sign and digits, nothing else.
@@ -61,4 +61,4 @@ Job ParseJob(std::string_view bytes)
     return job;
 }
 
-}  // namespace quiltwise
+}  // namespace protocol

@@ -1,6 +1,6 @@
-#include "InstanceLineReader.h"
+#include "protocol/InstanceLineReader.h"
 
-namespace platform {
+namespace protocol {
 
 std::vector<InstanceMessage> InstanceLineReader::Feed(std::string_view bytes, bool& completedLine)
 {
@@ -27,4 +27,4 @@ std::vector<InstanceMessage> InstanceLineReader::Feed(std::string_view bytes, bo
     return messages;
 }
 
-}  // namespace platform
+}  // namespace protocol

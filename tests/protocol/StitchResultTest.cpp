@@ -1,11 +1,11 @@
-#include "StitchResult.h"
+#include "protocol/StitchResult.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using quiltwise::Reason;
-using quiltwise::StitchResult;
+using protocol::Reason;
+using protocol::StitchResult;
 
 TEST(StitchResult, ReasonsReadBackAsTheirTexts)
 {
@@ -21,23 +21,23 @@ TEST(StitchResult, ReasonsReadBackAsTheirTexts)
         {Reason::ToolFailed, "nona", {}},
     };
     for (const auto& result : results) {
-        const auto read = quiltwise::ParseResultFile(quiltwise::FormatResultFile(result));
+        const auto read = protocol::ParseResultFile(protocol::FormatResultFile(result));
         EXPECT_TRUE(read.valid);
         EXPECT_FALSE(read.success);
-        EXPECT_EQ(read.text, quiltwise::ReasonText(result));
+        EXPECT_EQ(read.text, protocol::ReasonText(result));
     }
-    const auto success = quiltwise::ParseResultFile(quiltwise::FormatResultFile({}));
+    const auto success = protocol::ParseResultFile(protocol::FormatResultFile({}));
     EXPECT_TRUE(success.valid && success.success);
 }
 
 TEST(StitchResult, TextsThePersonReads)
 {
-    EXPECT_EQ(quiltwise::ReasonText({Reason::TooFewPhotos, {}, {}}), "Pick at least two photos");
-    EXPECT_EQ(quiltwise::ReasonText({Reason::PhotoUnreadable, "x.jpg", {}}),
+    EXPECT_EQ(protocol::ReasonText({Reason::TooFewPhotos, {}, {}}), "Pick at least two photos");
+    EXPECT_EQ(protocol::ReasonText({Reason::PhotoUnreadable, "x.jpg", {}}),
               "A photo could not be read: x.jpg");
-    EXPECT_EQ(quiltwise::ReasonText({Reason::NoOverlap, "a.jpg", "b.jpg"}),
+    EXPECT_EQ(protocol::ReasonText({Reason::NoOverlap, "a.jpg", "b.jpg"}),
               "These photos do not overlap enough: a.jpg and b.jpg");
-    EXPECT_EQ(quiltwise::ReasonText({Reason::DiskFull, {}, {}}), "Stitching stopped: not enough disk space");
+    EXPECT_EQ(protocol::ReasonText({Reason::DiskFull, {}, {}}), "Stitching stopped: not enough disk space");
 }
 
 struct BadFile {
@@ -49,7 +49,7 @@ class ResultFileRejects : public testing::TestWithParam<BadFile> { };
 
 TEST_P(ResultFileRejects, AsNotOurs)
 {
-    EXPECT_FALSE(quiltwise::ParseResultFile(GetParam().bytes).valid);
+    EXPECT_FALSE(protocol::ParseResultFile(GetParam().bytes).valid);
 }
 
 INSTANTIATE_TEST_SUITE_P(

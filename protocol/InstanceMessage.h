@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-namespace platform {
+namespace protocol {
 
 // A request that one process of the program sends to the running instance over its local socket.
 // On the wire each request is one line: "raise" or "progress <n>", ending with "\n".
@@ -22,4 +22,4 @@ inline constexpr size_t kMaxInstanceMessageLength = 32;
 // percentage is a plain decimal integer that fits an int, with an optional minus sign.
 std::optional<InstanceMessage> ParseInstanceMessage(std::string_view line);
 
-}  // namespace platform
+}  // namespace protocol

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-namespace platform {
+namespace handheld {
 
 // A moment in the proleptic Gregorian calendar, as the kernel's SYSTEMTIME holds it.
 struct CalendarFields {
@@ -49,4 +49,4 @@ private:
     bool m_bValid = true;
 };
 
-}  // namespace platform
+}  // namespace handheld

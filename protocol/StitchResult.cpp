@@ -1,8 +1,8 @@
-#include "StitchResult.h"
+#include "protocol/StitchResult.h"
 
-#include "TextEncoding.h"
+#include "handheld/TextEncoding.h"
 
-namespace quiltwise {
+namespace protocol {
 
 std::string ReasonText(const StitchResult& result)
 {
@@ -51,4 +51,4 @@ ResultFileContents ParseResultFile(std::string_view bytes)
     return {true, false, std::string(text)};
 }
 
-}  // namespace quiltwise
+}  // namespace protocol

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "OleDate.h"
+#include "handheld/OleDate.h"
 
 #include <cstdint>
 #include <ctime>
 
-namespace platform {
+namespace handheld {
 
 // File times count 100-nanosecond ticks since 1601-01-01 00:00 UTC, as the kernel's FILETIME.
 using FileTime = std::uint64_t;
@@ -20,4 +20,4 @@ FileTime FileTimeFromTimespec(const timespec& time);
 // 9999) or the OLE date does not give back the same fields.
 COleDateTime LocalDateFromFileTime(FileTime fileTime);
 
-}  // namespace platform
+}  // namespace handheld

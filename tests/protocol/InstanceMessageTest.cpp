@@ -1,9 +1,9 @@
-#include "InstanceMessage.h"
+#include "protocol/InstanceMessage.h"
 
 #include <gtest/gtest.h>
 
-using platform::InstanceMessage;
-using platform::ParseInstanceMessage;
+using protocol::InstanceMessage;
+using protocol::ParseInstanceMessage;
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quiltwise {
+namespace protocol {
 
 // The largest job file and photo count we take; a longer file is damaged, not a job.
 inline constexpr std::size_t kMaxJobFileBytes = 1 << 20;
@@ -28,4 +28,4 @@ struct Job {
 // Paths are empty on any error.
 Job ParseJob(std::string_view bytes);
 
-}  // namespace quiltwise
+}  // namespace protocol

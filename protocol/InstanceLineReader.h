@@ -1,12 +1,12 @@
 #pragma once
 
-#include "InstanceMessage.h"
+#include "protocol/InstanceMessage.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace protocol {
 
 // Cuts one connection's bytes, as they arrive in pieces of any size, into request lines and parses
 // them. Holds at most kMaxInstanceMessageLength bytes: a longer line is skipped to its end, and a
@@ -22,4 +22,4 @@ private:
     bool m_bDiscarding = false;  // the current line grew too long; skip to its end
 };
 
-}  // namespace platform
+}  // namespace protocol

@@ -1,8 +1,8 @@
-#include "FileTime.h"
+#include "handheld/FileTime.h"
 
 #include <limits>
 
-namespace platform {
+namespace handheld {
 
 namespace {
 
@@ -59,4 +59,4 @@ COleDateTime LocalDateFromFileTime(FileTime fileTime)
     return COleDateTime(*days, same);
 }
 
-}  // namespace platform
+}  // namespace handheld

@@ -1,7 +1,7 @@
 // Wide <-> multi-byte text: valid text as iconv converts it, any bytes back as they were.
-#include "TextEncoding.h"
+#include "handheld/TextEncoding.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

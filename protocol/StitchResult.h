@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace quiltwise {
+namespace protocol {
 
 // The result file Quiltwise leaves beside panorama.jpg and Glimmerpane reads.
 inline constexpr const char* kResultFileName = "stitch-result.txt";
@@ -44,4 +44,4 @@ struct ResultFileContents {
 };
 ResultFileContents ParseResultFile(std::string_view bytes);
 
-}  // namespace quiltwise
+}  // namespace protocol

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace handheld {
 
 // The names and designators that date texts print. The day names start with Monday, as the
 // handheld's locale tables do.
@@ -38,4 +38,4 @@ std::wstring ShortDatePicture();
 // widths and E/O modifiers are read and ignored, except "-" and "_", which drop the leading zero.
 std::wstring DatePictureFromStrftime(std::wstring_view format);
 
-}  // namespace platform
+}  // namespace handheld

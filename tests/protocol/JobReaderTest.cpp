@@ -1,11 +1,11 @@
-#include "JobReader.h"
+#include "protocol/JobReader.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using quiltwise::JobError;
-using quiltwise::ParseJob;
+using protocol::JobError;
+using protocol::ParseJob;
 
 struct JobCase {
     const char* name;
@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         JobCase{"ZeroByte", std::string("2\r\n1200\r\n/p/a\0.jpg\r\n/p/b.jpg\r\n", 28), JobError::Damaged, 0},
         // Nothing at all: the file was missing or cut to nothing.
         JobCase{"NoBytes", "", JobError::Damaged, 0},
-        JobCase{"TooLong", "2\r\n1200\r\n/" + std::string(quiltwise::kMaxJobFileBytes, 'a') + "\r\n/b\r\n",
+        JobCase{"TooLong", "2\r\n1200\r\n/" + std::string(protocol::kMaxJobFileBytes, 'a') + "\r\n/b\r\n",
                 JobError::Damaged, 0}),
     [](const testing::TestParamInfo<JobCase>& info) { return std::string(info.param.name); });
 

@@ -1,11 +1,11 @@
-#include "InstanceLineReader.h"
+#include "protocol/InstanceLineReader.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-using platform::InstanceLineReader;
-using platform::InstanceMessage;
+using protocol::InstanceLineReader;
+using protocol::InstanceMessage;
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "OleDate.h"
+#include "handheld/OleDate.h"
 
 #include <cmath>
 #include <cstdint>
 
-namespace platform {
+namespace handheld {
 
 namespace {
 
@@ -114,4 +114,4 @@ std::optional<CalendarFields> COleDateTime::GetFields() const
     return FieldsFromOleDate(m_dt);
 }
 
-}  // namespace platform
+}  // namespace handheld

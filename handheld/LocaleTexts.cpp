@@ -1,10 +1,10 @@
-#include "LocaleTexts.h"
+#include "handheld/LocaleTexts.h"
 
 #include <langinfo.h>
 
 #include <string>
 
-namespace platform {
+namespace handheld {
 
 namespace {
 
@@ -197,4 +197,4 @@ std::wstring DatePictureFromStrftime(std::wstring_view format)
     return builder.Finish();
 }
 
-}  // namespace platform
+}  // namespace handheld

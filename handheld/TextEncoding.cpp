@@ -1,4 +1,4 @@
-#include "TextEncoding.h"
+#include "handheld/TextEncoding.h"
 
 #include <iconv.h>
 #include <langinfo.h>

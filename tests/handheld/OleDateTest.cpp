@@ -1,6 +1,6 @@
-#include "FileTime.h"
-#include "OleDate.h"
-#include "TestSupport.h"
+#include "handheld/FileTime.h"
+#include "handheld/OleDate.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,11 @@
 #include <optional>
 #include <string>
 
-using platform::CalendarFields;
-using platform::COleDateTime;
-using platform::FieldsFromOleDate;
-using platform::FileTime;
-using platform::OleDateFromFields;
+using handheld::CalendarFields;
+using handheld::COleDateTime;
+using handheld::FieldsFromOleDate;
+using handheld::FileTime;
+using handheld::OleDateFromFields;
 
 namespace {
 
@@ -165,7 +165,7 @@ FileTime FileTimeAt(int year, int month, int day, int hour, int minute, int seco
     utc.tm_hour = hour;
     utc.tm_min = minute;
     utc.tm_sec = second;
-    return platform::FileTimeFromTimespec(timespec {timegm(&utc), ticks * 100});
+    return handheld::FileTimeFromTimespec(timespec {timegm(&utc), ticks * 100});
 }
 
 TEST(FileTime, FromPosixTimes)
@@ -184,7 +184,7 @@ TEST(FileTime, FromPosixTimes)
         {{1'000'000'000, 2'000'000'000}, 126'444'736'009'999'999u},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(platform::FileTimeFromTimespec(c.time), c.expected) << c.time.tv_sec << " " << c.time.tv_nsec;
+        EXPECT_EQ(handheld::FileTimeFromTimespec(c.time), c.expected) << c.time.tv_sec << " " << c.time.tv_nsec;
 }
 
 // Sets TZ for one test and puts the old value back.
@@ -225,7 +225,7 @@ TEST_F(LocalDateTest, ConvertsToTheZoneOfTheMoment)
     };
     for (const Case& c : cases) {
         UseZone(c.zone);
-        const COleDateTime date = platform::LocalDateFromFileTime(c.fileTime);
+        const COleDateTime date = handheld::LocalDateFromFileTime(c.fileTime);
         SCOPED_TRACE(testing::Message() << c.zone << " " << c.fileTime);
         ASSERT_TRUE(date.IsValid());
         const auto fields = date.GetFields();
@@ -241,12 +241,12 @@ TEST_F(LocalDateTest, ConvertsToTheZoneOfTheMoment)
 TEST_F(LocalDateTest, TimesPastTheDateRangeAreNotValid)
 {
     UseZone(kUtc);
-    EXPECT_FALSE(platform::LocalDateFromFileTime(FileTimeAt(10000, 1, 1, 0, 0, 0)).IsValid());
-    EXPECT_FALSE(platform::LocalDateFromFileTime(FileTime(1) << 63).IsValid());
-    EXPECT_FALSE(platform::LocalDateFromFileTime(std::numeric_limits<FileTime>::max()).IsValid());
+    EXPECT_FALSE(handheld::LocalDateFromFileTime(FileTimeAt(10000, 1, 1, 0, 0, 0)).IsValid());
+    EXPECT_FALSE(handheld::LocalDateFromFileTime(FileTime(1) << 63).IsValid());
+    EXPECT_FALSE(handheld::LocalDateFromFileTime(std::numeric_limits<FileTime>::max()).IsValid());
     // In Berlin the last second of 9999 UTC is already in year 10000.
     UseZone(kBerlin);
-    EXPECT_FALSE(platform::LocalDateFromFileTime(FileTimeAt(9999, 12, 31, 23, 59, 59)).IsValid());
+    EXPECT_FALSE(handheld::LocalDateFromFileTime(FileTimeAt(9999, 12, 31, 23, 59, 59)).IsValid());
 }
 
 }  // namespace
