@@ -67,9 +67,7 @@ private:
     bool m_bOpaque = true;
 };
 
-// The entry at `path` when it is a PNG of at most `maxEdge` pixels whose keys name `file` as it is.
-// Only the keys are read of its text chunks, each inflated to a few KiB at most: a hostile entry's
-// compressed texts could inflate to gigabytes.
+// The entry at `path`, read as ReadCacheEntry reads it; a symbolic link is not followed.
 QImage ReadEntry(const QByteArray& path, const SourceFile& file, int maxEdge)
 {
     std::uint64_t size = 0;
@@ -78,21 +76,7 @@ QImage ReadEntry(const QByteArray& path, const SourceFile& file, int maxEdge)
     if (!fd.IsOpen() || size > kMaxEntryBytes)
         return {};
     codecs::DescriptorSource source(fd.Get(), size);
-    char signature[8] = {};
-    if (source.Read(signature, sizeof signature) != sizeof signature
-        || std::memcmp(signature, "\x89PNG\r\n\x1A\n", sizeof signature) != 0 || !source.Seek(0))
-        return {};
-    ReaderLimits limits;
-    limits.maxPixels = limits.maxHeldPixels = std::uint64_t(maxEdge) * std::uint64_t(maxEdge);
-    codecs::PngDecoder decoder(source, codecs::BudgetFor(limits, size), { .textKeys = { kUriKey, kMTimeKey } });
-    if (decoder.ReadHeader() != codecs::DecodeStatus::kDecoded || decoder.Width() > std::uint32_t(maxEdge)
-        || decoder.Height() > std::uint32_t(maxEdge))
-        return {};
-    EntryImage image;
-    if (decoder.Decode(image) != codecs::DecodeStatus::kDecoded || decoder.Text(kMTimeKey) != std::to_string(file.mtime)
-        || decoder.Text(kUriKey) != file.uri.toStdString())
-        return {};
-    return image.Result();
+    return ReadCacheEntry(source, file, maxEdge);
 }
 
 // Makes `path` a folder of ours, mode 0700, when it is missing; true when it is (now) a folder that
@@ -123,6 +107,26 @@ bool MakeParents(const QByteArray& root)
 }
 
 }  // namespace
+
+QImage ReadCacheEntry(codecs::ByteSource& source, const SourceFile& file, int maxEdge)
+{
+    char signature[8] = {};
+    if (source.Size() > kMaxEntryBytes || source.Read(signature, sizeof signature) != sizeof signature
+        || std::memcmp(signature, "\x89PNG\r\n\x1A\n", sizeof signature) != 0 || !source.Seek(0))
+        return {};
+    ReaderLimits limits;
+    limits.maxPixels = limits.maxHeldPixels = std::uint64_t(maxEdge) * std::uint64_t(maxEdge);
+    codecs::PngDecoder decoder(
+        source, codecs::BudgetFor(limits, source.Size()), { .textKeys = { kUriKey, kMTimeKey } });
+    if (decoder.ReadHeader() != codecs::DecodeStatus::kDecoded || decoder.Width() > std::uint32_t(maxEdge)
+        || decoder.Height() > std::uint32_t(maxEdge))
+        return {};
+    EntryImage image;
+    if (decoder.Decode(image) != codecs::DecodeStatus::kDecoded
+        || decoder.Text(kMTimeKey) != std::to_string(file.mtime) || decoder.Text(kUriKey) != file.uri.toStdString())
+        return {};
+    return image.Result();
+}
 
 ThumbnailCache::ThumbnailCache(const QString& root)
     : m_strRoot(root)
