@@ -121,13 +121,15 @@ TEST_P(ContentChoice, FollowsTheResultFile)
 {
     const auto& row = GetParam();
     TempDir folder;
+    platform::PosixFileStore store;
     if (row.result)
         WriteFile(folder / "stitch-result.txt", row.result);
     if (row.panorama)
         WriteFile(folder / "panorama.jpg", "x");
-    const auto content = glimmerpane::ChooseContent(folder.Path().string());
-    EXPECT_EQ(!content.panoramaPath.empty(), row.showsPanorama);
-    EXPECT_EQ(content.message, row.message);
+    const auto content = glimmerpane::ChooseContent(store, folder.Path().string(), "");
+    ASSERT_EQ(content.pages.size(), 1u);
+    EXPECT_EQ(!content.pages[0].panoramaPath.empty(), row.showsPanorama);
+    EXPECT_EQ(content.pages[0].message, row.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -146,6 +148,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "The stitcher's result could not be read: stitch the photos again"}),
     [](const testing::TestParamInfo<ContentCase>& info) { return std::string(info.param.name); });
 
+glimmerpane::ViewerContent OnePage(glimmerpane::ViewerPage page)
+{
+    return {{std::move(page)}};
+}
+
 // A wide JPEG panorama written with libjpeg.
 void WritePanorama(const std::filesystem::path& path, int width, int height)
 {
@@ -156,7 +163,7 @@ TEST(ViewerWindow, ShowsThePanoramaFittedAndZoomsAndFits)
 {
     TempDir folder;
     WritePanorama(folder / "panorama.jpg", 4000, 1000);
-    glimmerpane::CViewerWindow window({(folder / "panorama.jpg").string(), {}});
+    glimmerpane::CViewerWindow window(OnePage({(folder / "panorama.jpg").string(), {}, {}}));
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_EQ(window.size(), QSize(480, 640));
@@ -189,7 +196,7 @@ TEST(ViewerWindow, ShowsThePanoramaFittedAndZoomsAndFits)
 
 TEST(ViewerWindow, ShowsTheReason)
 {
-    glimmerpane::CViewerWindow window({{}, "These photos do not overlap enough: a.jpg and b.jpg"});
+    glimmerpane::CViewerWindow window(OnePage({{}, "These photos do not overlap enough: a.jpg and b.jpg", {}}));
     window.show();
     EXPECT_EQ(window.PanoramaView(), nullptr);
     EXPECT_EQ(window.Message(), "These photos do not overlap enough: a.jpg and b.jpg");
@@ -199,7 +206,7 @@ TEST(ViewerWindow, PanoramaThatDoesNotDecodeGivesASentence)
 {
     TempDir folder;
     WriteFile(folder / "panorama.jpg", "not a jpeg");
-    glimmerpane::CViewerWindow window({(folder / "panorama.jpg").string(), {}});
+    glimmerpane::CViewerWindow window(OnePage({(folder / "panorama.jpg").string(), {}, {}}));
     EXPECT_EQ(window.PanoramaView(), nullptr);
     EXPECT_EQ(window.Message(), glimmerpane::kUnreadablePanorama);
 }
