@@ -1,7 +1,8 @@
 #include "handheld/DisplayText.h"
 
+#include "handheld/TextEncoding.h"
+
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <iterator>
 
@@ -29,44 +30,6 @@ bool IsInvisible(char32_t c)
     return after != std::begin(kInvisible) && c <= std::prev(after)->last;
 }
 
-// The code point of the valid UTF-8 sequence at the start of `bytes` and its length, or length 0.
-// Overlong forms, surrogates and values past U+10FFFF are not valid.
-std::pair<char32_t, std::size_t> DecodeOne(std::string_view bytes)
-{
-    const auto lead = static_cast<unsigned char>(bytes[0]);
-    if (lead < 0x80)
-        return {lead, 1};
-    std::size_t length = 0;
-    char32_t value = 0;
-    char32_t smallest = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1F;
-        smallest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0F;
-        smallest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07;
-        smallest = 0x10000;
-    } else {
-        return {0, 0};
-    }
-    if (bytes.size() < length)
-        return {0, 0};
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(bytes[i]);
-        if ((next & 0xC0) != 0x80)
-            return {0, 0};
-        value = (value << 6) | (next & 0x3F);
-    }
-    if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return {0, 0};
-    return {value, length};
-}
-
 }  // namespace
 
 std::string SafeDisplayText(std::string_view bytes)
@@ -74,7 +37,8 @@ std::string SafeDisplayText(std::string_view bytes)
     std::string shown;
     shown.reserve(bytes.size());
     while (!bytes.empty()) {
-        const auto [c, length] = DecodeOne(bytes);
+        char32_t c = 0;
+        const std::size_t length = DecodeUtf8(bytes, c);
         if (length == 0) {
             shown += "\xEF\xBF\xBD";
             bytes.remove_prefix(1);
