@@ -4,6 +4,8 @@
 
 #include <QFontMetrics>
 
+#include <algorithm>
+
 namespace glimmerpane {
 
 CSavedPlaceLabel::CSavedPlaceLabel(QWidget* parent)

@@ -22,7 +22,7 @@ namespace {
 QPushButton* AddButton(const QString& text, QWidget* parent, QBoxLayout* row)
 {
     auto* button = new QPushButton(text, parent);
-    button->setMinimumHeight(64);  // a finger's width on the handheld's screen
+    button->setMinimumSize(128, 64);  // a finger's width on the handheld's screen
     row->addWidget(button);
     return button;
 }
@@ -56,10 +56,11 @@ CViewerWindow::CViewerWindow(ViewerContent content, QWidget* parent)
     layout->addWidget(m_pSavedPlace);
 
     auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(8, 0, 8, 0);
+    buttons->addStretch();
     m_pNewer = AddButton(QStringLiteral("Newer"), this, buttons);
     auto* close = AddButton(QStringLiteral("Close"), this, buttons);
     m_pOlder = AddButton(QStringLiteral("Older"), this, buttons);
+    buttons->addStretch();
     layout->addLayout(buttons);
     connect(close, &QPushButton::clicked, this, &QWidget::close);
     connect(m_pNewer, &QPushButton::clicked, this, [this] { ShowPage(m_page - 1); });
