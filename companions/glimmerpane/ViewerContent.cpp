@@ -43,7 +43,8 @@ ViewerContent ChooseContent(platform::FileStore& files, const std::string& folde
 {
     ViewerContent content{{LastJob(files, folder)}};
     const std::vector<std::string> history = companions::ReadPanoramaHistory(files, historyPath);
-    const std::string& lastSaved = content.pages.front().savedPath;
+    // A copy: the pages grow below.
+    const std::string lastSaved = content.pages.front().savedPath;
     for (auto saved = history.rbegin(); saved != history.rend(); ++saved) {
         if (*saved != lastSaved)
             content.pages.push_back({*saved, {}, *saved});
