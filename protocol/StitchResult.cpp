@@ -2,7 +2,34 @@
 
 #include "handheld/TextEncoding.h"
 
+#include <climits>
+
 namespace protocol {
+
+namespace {
+
+// Any bytes a file system allows, as long as the path stays one line of the file.
+bool IsReadableSavedPath(std::string_view path)
+{
+    return path.starts_with('/') && path.size() < PATH_MAX
+        && path.find_first_of(std::string_view("\0\n\r", 3)) == std::string_view::npos;
+}
+
+bool IsReasonText(std::string_view text)
+{
+    if (text.empty())
+        return false;
+    // Bytes that are not UTF-8 come back escaped (or, where they cannot be, replaced); such a file
+    // was not ours.
+    for (const wchar_t c : FromMultiByte(std::string(text), "UTF-8")) {
+        const bool escapedByte = c >= kEscapedByteBase + 0x80 && c <= kEscapedByteBase + 0xFF;
+        if (c < 0x20 || c == 0x7F || c == 0xFFFD || escapedByte)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 std::string ReasonText(const StitchResult& result)
 {
@@ -24,8 +51,11 @@ std::string ReasonText(const StitchResult& result)
 
 std::string FormatResultFile(const StitchResult& result)
 {
-    if (result.reason == Reason::Success)
-        return "ok\n";
+    if (result.reason == Reason::Success) {
+        if (!IsReadableSavedPath(result.savedPath))
+            return "ok\n";
+        return "ok\n" + ReasonText(result) + "\n" + result.savedPath + "\n";
+    }
     return "failed\n" + ReasonText(result) + "\n";
 }
 
@@ -33,22 +63,28 @@ ResultFileContents ParseResultFile(std::string_view bytes)
 {
     if (bytes.size() > kMaxResultFileBytes)
         return {};
-    if (bytes == "ok\n")
-        return {true, true, {}};
+    constexpr std::string_view kOk = "ok\n";
+    if (bytes == kOk)
+        return {true, true, {}, {}};
+    if (!bytes.ends_with('\n'))
+        return {};
+    if (bytes.starts_with(kOk)) {
+        const std::string_view lines = bytes.substr(kOk.size(), bytes.size() - kOk.size() - 1);
+        const std::size_t end = lines.find('\n');
+        if (end == std::string_view::npos || lines.substr(0, end) != ReasonText({}))
+            return {};
+        const std::string_view path = lines.substr(end + 1);
+        if (!IsReadableSavedPath(path))
+            return {};
+        return {true, true, {}, std::string(path)};
+    }
     constexpr std::string_view kFailed = "failed\n";
-    if (!bytes.starts_with(kFailed) || !bytes.ends_with('\n'))
+    if (!bytes.starts_with(kFailed))
         return {};
     const std::string_view text = bytes.substr(kFailed.size(), bytes.size() - kFailed.size() - 1);
-    if (text.empty())
+    if (!IsReasonText(text))
         return {};
-    // Bytes that are not UTF-8 come back escaped (or, where they cannot be, replaced); such a file
-    // was not ours.
-    for (const wchar_t c : FromMultiByte(std::string(text), "UTF-8")) {
-        const bool escapedByte = c >= kEscapedByteBase + 0x80 && c <= kEscapedByteBase + 0xFF;
-        if (c < 0x20 || c == 0x7F || c == 0xFFFD || escapedByte)
-            return {};
-    }
-    return {true, false, std::string(text)};
+    return {true, false, std::string(text), {}};
 }
 
 }  // namespace protocol

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace protocol {
 
@@ -25,15 +26,28 @@ enum class Reason {
 };
 
 struct StitchResult {
+    // Written out, so that the many {reason, name, name} results need not name the saved path.
+    StitchResult(Reason reason_ = Reason::Success, std::string first_ = {}, std::string second_ = {},
+                 std::string savedPath_ = {})
+        : reason(reason_)
+        , first(std::move(first_))
+        , second(std::move(second_))
+        , savedPath(std::move(savedPath_))
+    {
+    }
+
     Reason reason = Reason::Success;
     std::string first;  // the photo (file name) or tool that the reason names
     std::string second;  // the second photo of NoOverlap
+    std::string savedPath;  // a success's saved panorama, full path in file system bytes; may be empty
 };
 
 // The text shown to the person, UTF-8 (names are taken as UTF-8 bytes).
 std::string ReasonText(const StitchResult& result);
 
-// The file's bytes: "ok\n", or "failed\n" followed by the reason's text and "\n".
+// The file's bytes: "ok\n"; for a success with a saved path "ok\n", the reason's text, "\n", the path
+// and "\n"; or "failed\n" followed by the reason's text and "\n". A saved path that cannot be read back
+// (see ParseResultFile) is left out.
 std::string FormatResultFile(const StitchResult& result);
 
 // What Glimmerpane reads back: success, or a failure with its text.
@@ -41,6 +55,7 @@ struct ResultFileContents {
     bool valid = false;  // false for anything FormatResultFile cannot have written
     bool success = false;
     std::string text;  // the reason's text for a failure, valid UTF-8, no control characters
+    std::string savedPath;  // a success's saved panorama: absolute, no NUL or line break; may be empty
 };
 ResultFileContents ParseResultFile(std::string_view bytes);
 

@@ -30,6 +30,40 @@ TEST(StitchResult, ReasonsReadBackAsTheirTexts)
     EXPECT_TRUE(success.valid && success.success);
 }
 
+TEST(StitchResult, SavedPathReadsBackOnTheThirdLine)
+{
+    const char* const paths[] = {
+        "/home/kai/Photos/IMG_0001-IMG_0004.jpg",
+        "/media/card/DCIM/view-1-view-4 (2).jpg",
+        // File system bytes, not text: Latin-1, a tab, a leading "-".
+        "/home/kai/\xe9t\xe9/-a\tb.jpg",
+    };
+    for (const char* path : paths) {
+        StitchResult saved;
+        saved.savedPath = path;
+        const std::string bytes = protocol::FormatResultFile(saved);
+        EXPECT_EQ(bytes, std::string("ok\nThe panorama is ready\n") + path + "\n");
+        const auto read = protocol::ParseResultFile(bytes);
+        EXPECT_TRUE(read.valid && read.success) << path;
+        EXPECT_EQ(read.savedPath, path);
+        EXPECT_TRUE(read.text.empty());
+    }
+    // Today's readers and writers: a success without a path is the one line it was.
+    EXPECT_EQ(protocol::FormatResultFile({}), "ok\n");
+    EXPECT_TRUE(protocol::ParseResultFile("ok\n").savedPath.empty());
+}
+
+TEST(StitchResult, SavedPathThatCannotBeReadBackIsLeftOut)
+{
+    const std::string paths[] = {"relative.jpg", std::string("/a\nb.jpg"), std::string("/a\0b.jpg", 8),
+                                 "/" + std::string(5000, 'a')};
+    for (const auto& path : paths) {
+        StitchResult saved;
+        saved.savedPath = path;
+        EXPECT_EQ(protocol::FormatResultFile(saved), "ok\n");
+    }
+}
+
 TEST(StitchResult, TextsThePersonReads)
 {
     EXPECT_EQ(protocol::ReasonText({Reason::TooFewPhotos, {}, {}}), "Pick at least two photos");
@@ -62,7 +96,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"TwoLines", "failed\nOne\nTwo\n"}, BadFile{"Escape", "failed\nA\x1b[2Jb\n"},
         // Bytes that are not UTF-8.
         BadFile{"Latin1", "failed\nA photo: \xe9t\xe9\n"}, BadFile{"Unknown", "maybe\n"},
-        BadFile{"OkCrLf", "ok\r\n"}, BadFile{"Huge", "failed\n" + std::string(20000, 'a') + "\n"}),
+        BadFile{"OkCrLf", "ok\r\n"}, BadFile{"Huge", "failed\n" + std::string(20000, 'a') + "\n"},
+        // The saved path's line: only after the success text, absolute, one line, ended.
+        BadFile{"OkTextWithoutPath", "ok\nThe panorama is ready\n"},
+        BadFile{"OkOtherText", "ok\nDone\n/a.jpg\n"}, BadFile{"OkPathWithoutText", "ok\n/a.jpg\n"},
+        BadFile{"OkRelativePath", "ok\nThe panorama is ready\na.jpg\n"},
+        BadFile{"OkEmptyPath", "ok\nThe panorama is ready\n\n"},
+        BadFile{"OkPathUnended", "ok\nThe panorama is ready\n/a.jpg"},
+        BadFile{"OkTwoPaths", "ok\nThe panorama is ready\n/a.jpg\n/b.jpg\n"},
+        BadFile{"OkPathCr", "ok\nThe panorama is ready\n/a.jpg\r\n"},
+        BadFile{"OkPathNul", std::string("ok\nThe panorama is ready\n/a\0.jpg\n", 33)},
+        BadFile{"OkPathOverlong", "ok\nThe panorama is ready\n/" + std::string(8000, 'a') + "\n"},
+        BadFile{"FailedWithPath", "failed\nStitching stopped\n/a.jpg\n"}),
     [](const testing::TestParamInfo<BadFile>& info) { return std::string(info.param.name); });
 
 }  // namespace
