@@ -226,7 +226,7 @@ TEST(ViewerWindow, TruncatedPanoramaIsCalledDamaged)
     TempDir folder;
     const std::string jpeg = samples::EncodeJpeg({.width = 800, .height = 200});
     WriteFile(folder / "panorama.jpg", jpeg.substr(0, jpeg.size() * 2 / 3));
-    glimmerpane::CViewerWindow window({(folder / "panorama.jpg").string(), {}});
+    glimmerpane::CViewerWindow window(OnePage({(folder / "panorama.jpg").string(), {}, {}}));
     EXPECT_EQ(window.PanoramaView(), nullptr);
     EXPECT_EQ(window.Message(), glimmerpane::kDamagedPanorama);
 }
