@@ -22,6 +22,8 @@ enum class Reason {
     TimedOut,  // a tool ran past its time-out
     ToolsMissing,  // Hugin's tools are not installed
     ToolFailed,  // a tool crashed or left no usable output; names the tool
+    TooLarge,  // the tools would need more memory than the machine can give them
+    Busy,  // another job held the program folder for too long
 };
 
 struct StitchResult {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <map>
@@ -106,8 +107,11 @@ std::optional<ProjectFacts> ParseProject(std::string_view text)
                 else if (word.starts_with('h'))
                     ParseNumber(word.substr(1), height);
             }
-            if (width > 0 && height > 0 && width < 1e6 && height < 1e6)
+            if (width > 0 && height > 0 && width < 1e6 && height < 1e6) {
                 facts.megapixels += width * height / 1e6;
+                facts.largestPhotoMegapixels = std::max(facts.largestPhotoMegapixels, width * height / 1e6);
+                facts.largestPhotoDiagonal = std::max(facts.largestPhotoDiagonal, std::hypot(width, height));
+            }
             facts.images.push_back(name);
         } else if (line[0] == 'c') {
             int first = -1;

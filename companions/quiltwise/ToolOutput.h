@@ -22,6 +22,8 @@ struct ProjectFacts {
     int cropBottom = 0;
     double fieldOfView = 0;  // the p line's v
     double megapixels = 0;  // the photos' pixels (the i lines' w times h), in millions
+    double largestPhotoMegapixels = 0;  // the largest photo's
+    double largestPhotoDiagonal = 0;  // the longest diagonal of a photo, pixels
 };
 
 // Reads a project's text. Nothing on a text that is not a project (no p line).

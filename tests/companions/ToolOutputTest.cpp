@@ -36,6 +36,8 @@ TEST(ProjectFacts, ReadsImagesPointsCanvasAndCrop)
     EXPECT_EQ(facts->cropBottom - facts->cropTop, 739);
     EXPECT_DOUBLE_EQ(facts->fieldOfView, 141);
     EXPECT_NEAR(facts->megapixels, 2 * 1.08 + 1.92, 1e-9);
+    EXPECT_NEAR(facts->largestPhotoMegapixels, 1.92, 1e-9);
+    EXPECT_NEAR(facts->largestPhotoDiagonal, 2000, 1e-9);
 }
 
 TEST(ProjectFacts, CropIsTheCanvasWithoutAnSEntry)
