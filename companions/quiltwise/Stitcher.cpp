@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,8 +150,9 @@ private:
         return stages;
     }
 
-    // What the tools get for each photo: its own path where a project can hold it, else a link
-    // with a plain name in the private folder.
+    // What the tools get for each photo: its own path where a project can hold it, else a file
+    // with a plain name in the private folder. pto_gen resolves symbolic links, so that is a hard
+    // link, or a copy where the photo is on another file system.
     std::optional<protocol::StitchResult> PrepareInputs()
     {
         for (std::size_t i = 0; i < m_photos.size(); ++i) {
@@ -159,15 +161,15 @@ private:
                 m_inputs.push_back(AsArgument(photo));
                 continue;
             }
+            const std::string standIn = m_work + "/photo-" + std::to_string(i + 1) + PlainExtension(photo);
             std::error_code error;
-            const std::string target = std::filesystem::absolute(photo, error).string();
-            const std::string link = m_work + "/photo-" + std::to_string(i + 1) + PlainExtension(photo);
-            if (error || symlink(target.c_str(), link.c_str()) != 0) {
-                m_log += "cannot link " + photo + " into the work folder\n";
+            if (linkat(AT_FDCWD, photo.c_str(), AT_FDCWD, standIn.c_str(), AT_SYMLINK_FOLLOW) != 0
+                && !std::filesystem::copy_file(photo, standIn, error)) {
+                m_log += "cannot put " + photo + " into the work folder\n";
                 return protocol::StitchResult{protocol::Reason::DiskFull, {}, {}};
             }
-            m_log += "the tools see " + photo + " as " + link + "\n";
-            m_inputs.push_back(link);
+            m_log += "the tools see " + photo + " as " + standIn + "\n";
+            m_inputs.push_back(standIn);
         }
         return std::nullopt;
     }
@@ -224,9 +226,21 @@ private:
         if (!platform::RealFileStore().ReadRegularFile(m_work + "/" + stage.output, kMaxToolFileBytes, text))
             return std::nullopt;
         auto project = ParseProject(text);
-        if (!project || project->images != m_inputs)
+        if (!project || project->images.size() != m_inputs.size())
             return std::nullopt;
+        for (std::size_t i = 0; i < m_inputs.size(); ++i) {
+            if (!NamesInput(project->images[i], i))
+                return std::nullopt;
+        }
         return project;
+    }
+
+    // Whether a project's image path is photo `index` as the tools were given it. Projects lie in
+    // the work folder and name the files beside them relative to it.
+    bool NamesInput(const std::string& image, std::size_t index) const
+    {
+        const std::string& input = m_inputs[index];
+        return image == input || (!image.starts_with('/') && m_work + "/" + image == input);
     }
 
     std::optional<protocol::StitchResult> CheckProject(const Stage& stage)
@@ -249,7 +263,7 @@ private:
         if (!project)
             return ToolFailed(stage.tool);
         for (std::size_t i = 0; i < m_inputs.size(); ++i) {
-            if (i >= project->images.size() || project->images[i] != m_inputs[i])
+            if (i >= project->images.size() || !NamesInput(project->images[i], i))
                 return Unreadable(static_cast<int>(i));
         }
         if (project->images.size() != m_inputs.size())

@@ -149,29 +149,33 @@ TEST_F(Stitcher, PathsThatLookLikeOptionsStayPaths)
                                         "/photos/a.jpg", "./-v.jpg", "/photos/c.jpg"}));
 }
 
-TEST_F(Stitcher, PathsAProjectCannotHoldReachTheToolsAsPrivateLinks)
+TEST_F(Stitcher, PathsAProjectCannotHoldReachTheToolsAsPrivateFiles)
 {
     testing_support::TempDir photos;
     std::filesystem::create_directory(photos / "a\"x");
     m_photos = {(photos / "a\"x" / "one.jpg").string(), (photos / "two\nlines.JPG").string(),
                 (photos / "plain.jpg").string()};
+    for (const auto& photo : m_photos)
+        WriteFile(photo, photo);
     const auto result = Stitch();
     EXPECT_EQ(result.reason, Reason::Success) << m_log;
     const auto& given = m_host.m_arguments["pto_gen"];
     ASSERT_EQ(given.size(), 6u);
     EXPECT_EQ(given[5], m_photos[2]);  // a path a project holds goes as it is
     for (int i = 0; i < 2; ++i) {
-        const std::filesystem::path link = given[static_cast<std::size_t>(3 + i)];
-        EXPECT_EQ(link.parent_path(), m_work.Path()) << link;
-        EXPECT_EQ(std::filesystem::read_symlink(link), m_photos[static_cast<std::size_t>(i)]);
-        EXPECT_EQ(link.string().find_first_of("\"\n"), std::string::npos);
+        const std::filesystem::path standIn = given[static_cast<std::size_t>(3 + i)];
+        EXPECT_EQ(standIn.parent_path(), m_work.Path()) << standIn;
+        EXPECT_EQ(ReadFile(standIn), m_photos[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(standIn.string().find_first_of("\"\n"), std::string::npos);
     }
     EXPECT_EQ(std::filesystem::path(given[4]).extension(), ".JPG");
 }
 
-TEST_F(Stitcher, ReasonsNameThePhotoBehindAPrivateLink)
+TEST_F(Stitcher, ReasonsNameThePhotoBehindAPrivateFile)
 {
-    m_photos[2] = "/photos/say \"cheese\".jpg";
+    testing_support::TempDir photos;
+    m_photos[2] = (photos / "say \"cheese\".jpg").string();
+    WriteFile(m_photos[2], "");
     auto real = m_host.m_tools["cpfind"];
     m_host.m_tools["cpfind"] = [real](const auto& arguments, std::string& output) {
         const std::string project = *ReadFile(InputProject(arguments));
