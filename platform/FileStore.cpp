@@ -1,5 +1,7 @@
 #include "platform/FileStore.h"
 
+#include "platform/FileDescriptor.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -16,33 +18,6 @@
 namespace platform {
 
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int Get() const { return m_fd; }
-    // Closes now, so that a failing close can be told.
-    bool Close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
 
 struct DirCloser {
     void operator()(DIR* dir) const { closedir(dir); }
@@ -175,18 +150,67 @@ int CreateTemporary(const std::string& folderPart, const std::string& name, mode
     return -1;
 }
 
+// Writes `contents` to a new temporary beside `target` with `mode` (exactly, or as the umask leaves
+// it), then renames it over `target`; synced, the file and then its folder reach the disk before
+// the rename and the return.
+bool WriteAndRename(const std::string& target, std::string_view contents, mode_t mode, bool exactMode,
+                    bool synced)
+{
+    const auto [folderPart, name] = SplitPath(target);
+    const std::string folder = FolderToOpen(folderPart);
+    RemoveStaleTemporaries(folder, name);
+    std::string temporary;
+    FileDescriptor fd(CreateTemporary(folderPart, name, mode, exactMode, temporary));
+    if (!fd.IsOpen())
+        return false;
+    // Synced before the rename, so a crash leaves the old contents or the new, never a torn file.
+    bool written = WriteAll(fd.Get(), contents) && (!synced || fsync(fd.Get()) == 0);
+    written = fd.Close() && written;
+    if (!written || rename(temporary.c_str(), target.c_str()) != 0) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    if (!synced)
+        return true;
+    const FileDescriptor folderFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd.IsOpen())
+        fsync(folderFd.Get());
+    return true;
+}
+
 }  // namespace
+
+FileDescriptor OpenRegularFile(const std::string& path, std::uint64_t& size, LinkPolicy links)
+{
+    // Non-blocking, so that a FIFO in the file's place cannot hang the open; a device is refused
+    // after it (/dev/zero never ends).
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (links == LinkPolicy::kRefuse ? O_NOFOLLOW : 0);
+    FileDescriptor fd(open(path.c_str(), flags));
+    struct stat status { };
+    if (!fd.IsOpen() || fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return {};
+    // Reads of a regular file never block anyway; the flag goes so that the descriptor behaves as
+    // any other would in the hands of a library.
+    const int statusFlags = fcntl(fd.Get(), F_GETFL);
+    if (statusFlags < 0 || fcntl(fd.Get(), F_SETFL, statusFlags & ~O_NONBLOCK) != 0)
+        return {};
+    size = static_cast<std::uint64_t>(status.st_size);
+    return fd;
+}
+
+bool ReplaceDisposable(const std::string& path, std::string_view contents, unsigned permissions)
+{
+    return !path.empty() && WriteAndRename(path, contents, static_cast<mode_t>(permissions & 07777), true, false);
+}
 
 bool PosixFileStore::ReadRegularFile(const std::string& path, std::size_t maxSize, std::string& contents)
 {
-    // Non-blocking, so that a FIFO in the file's place cannot hang the caller.
-    const FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    struct stat status { };
-    if (fd.Get() < 0 || fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)
-        || static_cast<unsigned long long>(status.st_size) > maxSize)
+    std::uint64_t size = 0;
+    const FileDescriptor fd = OpenRegularFile(path, size);
+    if (!fd.IsOpen() || size > maxSize)
         return false;
     std::string buffer;
-    buffer.reserve(static_cast<size_t>(status.st_size));
+    buffer.reserve(static_cast<size_t>(size));
     char chunk[65536];
     for (;;) {
         const ssize_t count = read(fd.Get(), chunk, sizeof chunk);
@@ -217,29 +241,11 @@ bool PosixFileStore::ReplaceWhole(const std::string& path, std::string_view cont
         if (!S_ISREG(existing.st_mode))
             return false;
         const FileDescriptor probe(open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-        if (probe.Get() < 0)
+        if (!probe.IsOpen())
             return false;
     }
-
-    const auto [folderPart, name] = SplitPath(target);
-    const std::string folder = FolderToOpen(folderPart);
-    RemoveStaleTemporaries(folder, name);
-    std::string temporary;
-    FileDescriptor fd(
-        CreateTemporary(folderPart, name, exists ? existing.st_mode & 07777 : 0666, exists, temporary));
-    if (fd.Get() < 0)
-        return false;
-    // Synced before the rename, so a crash leaves the old contents or the new, never a torn file.
-    bool written = WriteAll(fd.Get(), contents) && fsync(fd.Get()) == 0;
-    written = fd.Close() && written;
-    if (!written || rename(temporary.c_str(), target.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    const FileDescriptor folderFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folderFd.Get() >= 0)
-        fsync(folderFd.Get());
-    return true;
+    // A new file's bits follow the umask.
+    return WriteAndRename(target, contents, exists ? existing.st_mode & 07777 : 0666, exists, true);
 }
 
 FileStore& RealFileStore()

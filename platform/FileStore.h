@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/FileDescriptor.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,6 +36,21 @@ public:
     bool ReadRegularFile(const std::string& path, std::size_t maxSize, std::string& contents) override;
     bool ReplaceWhole(const std::string& path, std::string_view contents) override;
 };
+
+enum class LinkPolicy { kFollow, kRefuse };
+
+// Opens the regular file at `path` for reading; its size goes to `size`. Nothing (an empty
+// descriptor) when it cannot be opened or is no regular file: a FIFO or a device is never waited
+// on, and none becomes the controlling terminal. With kRefuse a final symbolic link is not
+// followed. The descriptor is blocking and closed on exec.
+FileDescriptor OpenRegularFile(const std::string& path, std::uint64_t& size,
+                               LinkPolicy links = LinkPolicy::kFollow);
+
+// Replaces the file at `path` whole, as ReplaceWhole does (temporary beside it, same names, stale
+// temporaries removed, rename), for files that can be made again: nothing is synced, a symbolic
+// link at `path` is replaced rather than followed, and the new file gets exactly `permissions`.
+// A crash may leave the file empty or torn; its reader must check it whole.
+bool ReplaceDisposable(const std::string& path, std::string_view contents, unsigned permissions);
 
 // The process's real store.
 FileStore& RealFileStore();

@@ -1,4 +1,4 @@
-#include "thumbnails/Decoders.h"
+#include "thumbnails/Downsampler.h"
 
 #include <algorithm>
 
@@ -19,20 +19,26 @@ QSize FitSize(std::uint64_t width, std::uint64_t height, int size)
                  static_cast<int>(edge));
 }
 
-Downsampler::Downsampler(std::uint32_t sourceWidth, std::uint32_t sourceHeight, QSize target)
-    : m_nSourceWidth(sourceWidth)
-    , m_nSourceHeight(sourceHeight)
-    , m_target(target)
-    , m_columnOf(sourceWidth)
-    , m_sums(static_cast<std::size_t>(target.width()) * static_cast<std::size_t>(target.height()))
+Downsampler::Downsampler(QSize target)
+    : m_target(target)
 {
-    for (std::uint32_t x = 0; x < sourceWidth; ++x)
-        m_columnOf[x]
-            = static_cast<std::uint32_t>(std::uint64_t(x) * std::uint64_t(target.width()) / sourceWidth);
 }
 
-void Downsampler::AddRow(std::uint32_t y, std::uint32_t x, std::uint32_t count, const std::uint8_t* pixels,
-                         Layout layout)
+bool Downsampler::Start(std::uint32_t width, std::uint32_t height, codecs::PixelLayout layout)
+{
+    m_nSourceWidth = width;
+    m_nSourceHeight = height;
+    m_layout = layout;
+    if (m_target.isEmpty() || width == 0 || height == 0)
+        return false;
+    m_columnOf.resize(width);
+    m_sums.assign(static_cast<std::size_t>(m_target.width()) * static_cast<std::size_t>(m_target.height()), {});
+    for (std::uint32_t x = 0; x < width; ++x)
+        m_columnOf[x] = static_cast<std::uint32_t>(std::uint64_t(x) * std::uint64_t(m_target.width()) / width);
+    return true;
+}
+
+void Downsampler::Row(std::uint32_t y, std::uint32_t x, std::uint32_t count, const std::uint8_t* pixels)
 {
     if (y >= m_nSourceHeight || x >= m_nSourceWidth)
         return;
@@ -40,8 +46,8 @@ void Downsampler::AddRow(std::uint32_t y, std::uint32_t x, std::uint32_t count, 
     const std::uint64_t targetRow = std::uint64_t(y) * std::uint64_t(m_target.height()) / m_nSourceHeight;
     Sum* row = m_sums.data() + targetRow * static_cast<std::uint64_t>(m_target.width());
     const std::uint32_t* columnOf = m_columnOf.data() + x;
-    switch (layout) {
-    case Layout::Rgb:
+    switch (m_layout) {
+    case codecs::PixelLayout::kRgb:
         for (std::uint32_t i = 0; i < count; ++i, pixels += 3) {
             Sum& sum = row[columnOf[i]];
             sum.red += pixels[0];
@@ -51,7 +57,7 @@ void Downsampler::AddRow(std::uint32_t y, std::uint32_t x, std::uint32_t count, 
             ++sum.count;
         }
         break;
-    case Layout::Rgba:
+    case codecs::PixelLayout::kRgba:
         // Averaged premultiplied, so a transparent pixel's colour does not bleed into its neighbours.
         for (std::uint32_t i = 0; i < count; ++i, pixels += 4) {
             Sum& sum = row[columnOf[i]];
@@ -63,7 +69,7 @@ void Downsampler::AddRow(std::uint32_t y, std::uint32_t x, std::uint32_t count, 
             ++sum.count;
         }
         break;
-    case Layout::RgbaPremultiplied:
+    case codecs::PixelLayout::kRgbaPremultiplied:
         for (std::uint32_t i = 0; i < count; ++i, pixels += 4) {
             Sum& sum = row[columnOf[i]];
             sum.red += pixels[0];
@@ -78,6 +84,8 @@ void Downsampler::AddRow(std::uint32_t y, std::uint32_t x, std::uint32_t count, 
 
 QImage Downsampler::Result() const
 {
+    if (m_sums.empty())
+        return {};
     const bool opaque = std::all_of(m_sums.begin(), m_sums.end(),
                                     [](const Sum& sum) { return sum.alpha == 255u * sum.count; });
     QImage image(m_target, opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
@@ -98,6 +106,31 @@ QImage Downsampler::Result() const
         }
     }
     return image;
+}
+
+std::size_t DeviceSource::Read(void* buffer, std::size_t size)
+{
+    const qint64 count = m_device.read(static_cast<char*>(buffer), static_cast<qint64>(size));
+    return count > 0 ? static_cast<std::size_t>(count) : 0;
+}
+
+bool DeviceSource::Seek(std::uint64_t offset)
+{
+    const qint64 position = m_nStart + static_cast<qint64>(offset);
+    if (offset > Size() || !m_device.seek(position))
+        return false;
+    return true;
+}
+
+std::uint64_t DeviceSource::Position() const
+{
+    return static_cast<std::uint64_t>(m_device.pos() - m_nStart);
+}
+
+std::uint64_t DeviceSource::Size() const
+{
+    const qint64 size = m_device.size() - m_nStart;
+    return size > 0 ? static_cast<std::uint64_t>(size) : 0;
 }
 
 }  // namespace thumbnails::detail

@@ -1,20 +1,20 @@
 #include "thumbnails/ThumbnailCache.h"
 
-#include "thumbnails/Decoders.h"
+#include "codecs/Png.h"
+#include "platform/FileStore.h"
+#include "thumbnails/Downsampler.h"
+#include "thumbnails/ThumbnailReader.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
-#include <QImageReader>
 #include <QImageWriter>
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <string>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,7 +31,7 @@ constexpr std::array<Flavour, 4> kFlavours{
 
 // Entries bigger than this are not read: even an x-large PNG is well under it, and it bounds the
 // work that text chunks of a hostile entry can cause.
-constexpr qint64 kMaxEntryBytes = 2 << 20;
+constexpr std::uint64_t kMaxEntryBytes = 2 << 20;
 // x-large is the largest flavour read back; xx-large would cost more to decode than to remake.
 constexpr int kMaxReadFlavour = 512;
 
@@ -44,49 +44,39 @@ QByteArray Native(const QString& path)
     return QFile::encodeName(path);
 }
 
-// Opens a regular file for reading without following a final symbolic link and without blocking
-// on a FIFO; -1 when it is none.
-int OpenRegular(const QByteArray& path, bool followLink, struct stat& status)
-{
-    const int descriptor
-        = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW));
-    if (descriptor < 0)
-        return -1;
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(descriptor);
-        return -1;
+// An entry's pixels as the PNG holds them: RGB32 when every pixel is opaque, else ARGB32.
+class EntryImage : public codecs::RowSink {
+public:
+    bool Start(std::uint32_t width, std::uint32_t height, codecs::PixelLayout) override
+    {
+        m_image = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_ARGB32);
+        return !m_image.isNull();
     }
-    return descriptor;
-}
+    void Row(std::uint32_t y, std::uint32_t x, std::uint32_t count, const std::uint8_t* rgba) override
+    {
+        auto* line = reinterpret_cast<QRgb*>(m_image.scanLine(static_cast<int>(y))) + x;
+        for (std::uint32_t i = 0; i < count; ++i, rgba += 4) {
+            line[i] = qRgba(rgba[0], rgba[1], rgba[2], rgba[3]);
+            m_bOpaque = m_bOpaque && rgba[3] == 255;
+        }
+    }
+    QImage Result() const { return m_bOpaque ? m_image.convertToFormat(QImage::Format_RGB32) : m_image; }
 
-// The entry at `path` when it is a PNG of at most `maxEdge` pixels whose keys name `file` as it is.
+private:
+    QImage m_image;
+    bool m_bOpaque = true;
+};
+
+// The entry at `path`, read as ReadCacheEntry reads it; a symbolic link is not followed.
 QImage ReadEntry(const QByteArray& path, const SourceFile& file, int maxEdge)
 {
-    struct stat status { };
-    const int descriptor = OpenRegular(path, false, status);
-    if (descriptor < 0)
+    std::uint64_t size = 0;
+    const platform::FileDescriptor fd
+        = platform::OpenRegularFile(path.toStdString(), size, platform::LinkPolicy::kRefuse);
+    if (!fd.IsOpen() || size > kMaxEntryBytes)
         return {};
-    QFile entry;
-    if (status.st_size > kMaxEntryBytes
-        || !entry.open(descriptor, QIODevice::ReadOnly, QFile::AutoCloseHandle)) {
-        ::close(descriptor);
-        return {};
-    }
-    QByteArray bytes = entry.read(kMaxEntryBytes);
-    if (!bytes.startsWith("\x89PNG\r\n\x1A\n"))
-        return {};
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "png");
-    reader.setAutoDetectImageFormat(false);
-    const QSize size = reader.size();
-    if (size.isEmpty() || size.width() > maxEdge || size.height() > maxEdge)
-        return {};
-    QImage image = reader.read();
-    if (image.isNull() || image.text(kMTimeKey) != QString::number(file.mtime)
-        || image.text(kUriKey) != QString::fromLatin1(file.uri))
-        return {};
-    return image;
+    codecs::DescriptorSource source(fd.Get(), size);
+    return ReadCacheEntry(source, file, maxEdge);
 }
 
 // Makes `path` a folder of ours, mode 0700, when it is missing; true when it is (now) a folder that
@@ -117,6 +107,26 @@ bool MakeParents(const QByteArray& root)
 }
 
 }  // namespace
+
+QImage ReadCacheEntry(codecs::ByteSource& source, const SourceFile& file, int maxEdge)
+{
+    char signature[8] = {};
+    if (source.Size() > kMaxEntryBytes || source.Read(signature, sizeof signature) != sizeof signature
+        || std::memcmp(signature, "\x89PNG\r\n\x1A\n", sizeof signature) != 0 || !source.Seek(0))
+        return {};
+    ReaderLimits limits;
+    limits.maxPixels = limits.maxHeldPixels = std::uint64_t(maxEdge) * std::uint64_t(maxEdge);
+    codecs::PngDecoder decoder(
+        source, codecs::BudgetFor(limits, source.Size()), { .textKeys = { kUriKey, kMTimeKey } });
+    if (decoder.ReadHeader() != codecs::DecodeStatus::kDecoded || decoder.Width() > std::uint32_t(maxEdge)
+        || decoder.Height() > std::uint32_t(maxEdge))
+        return {};
+    EntryImage image;
+    if (decoder.Decode(image) != codecs::DecodeStatus::kDecoded
+        || decoder.Text(kMTimeKey) != std::to_string(file.mtime) || decoder.Text(kUriKey) != file.uri.toStdString())
+        return {};
+    return image.Result();
+}
 
 ThumbnailCache::ThumbnailCache(const QString& root)
     : m_strRoot(root)
@@ -157,11 +167,11 @@ QByteArray ThumbnailCache::EntryName(const QByteArray& uri)
 
 bool ThumbnailCache::Describe(const QByteArray& path, SourceFile& file)
 {
+    std::uint64_t size = 0;
+    const platform::FileDescriptor fd = platform::OpenRegularFile(path.toStdString(), size);
     struct stat status { };
-    const int descriptor = OpenRegular(path, true, status);
-    if (descriptor < 0)
+    if (!fd.IsOpen() || ::fstat(fd.Get(), &status) != 0)
         return false;
-    ::close(descriptor);
     file.path = path;
     file.uri = FileUri(path);
     file.mtime = status.st_mtim.tv_sec;
@@ -255,30 +265,12 @@ bool ThumbnailCache::Write(const QString& subfolder, const SourceFile& file, con
     if (!writer.write(entry))
         return false;
 
-    // Written beside its final name and renamed over it, so that no reader sees half an entry.
-    QByteArray temporary = Native(folder) + "/.vistaloom-XXXXXX";
-    const int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (descriptor < 0)
-        return false;
-    bool written = ::fchmod(descriptor, 0600) == 0;
-    for (qsizetype done = 0; written && done < bytes.size();) {
-        const ssize_t count
-            = ::write(descriptor, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
-        if (count < 0 && errno == EINTR)
-            continue;
-        written = count > 0;
-        done += count > 0 ? count : 0;
-    }
-    // No fsync: an entry is disposable and checked whole when read (signature, decode, keys), so
-    // one that a crash leaves empty or torn is refused and made again. Syncing cost about 20 ms a
+    // Written beside its final name and renamed over it, so that no reader sees half an entry. Not
+    // synced: an entry is disposable and checked whole when read (signature, decode, keys), so one
+    // that a crash leaves empty or torn is refused and made again. Syncing cost about 20 ms a
     // thumbnail here, more than making it from an EXIF thumbnail.
-    written = ::close(descriptor) == 0 && written;
     const QByteArray final = Native(folder) + '/' + EntryName(file.uri);
-    if (!written || ::rename(temporary.constData(), final.constData()) != 0) {
-        ::unlink(temporary.constData());
-        return false;
-    }
-    return true;
+    return platform::ReplaceDisposable(final.toStdString(), std::string_view(bytes.constData(), bytes.size()), 0600);
 }
 
 }  // namespace thumbnails

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "codecs/ByteSource.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -19,6 +21,12 @@ struct SourceFile {
 
 // The freedesktop.org thumbnail cache under one root folder: thumbnails in normal/, large/,
 // x-large/ and xx-large/ named by the MD5 of their file's URI, failures in fail/<app>/.
+// An entry's bytes when they are a PNG of at most `maxEdge` pixels whose Thumb::URI and
+// Thumb::MTime name `file` as it is; null otherwise, and for more than 2 MB. Of the text chunks
+// only those two keys are read, each inflated to a few KiB at most: a hostile entry's compressed
+// texts could inflate to gigabytes.
+QImage ReadCacheEntry(codecs::ByteSource& source, const SourceFile& file, int maxEdge);
+
 class ThumbnailCache {
 public:
     // `root` empty: $XDG_CACHE_HOME/thumbnails when that is set and not blank, else

@@ -1,14 +1,117 @@
 #include "thumbnails/ThumbnailReader.h"
 
-#include "thumbnails/Decoders.h"
+#include "codecs/Jpeg.h"
+#include "codecs/Png.h"
+#include "codecs/Tiff.h"
+#include "thumbnails/Downsampler.h"
 
+#include <libexif/exif-data.h>
+
+#include <QBuffer>
 #include <QImageReader>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace thumbnails {
 
-namespace detail {
+namespace {
+
+using codecs::DecodeStatus;
+
+struct ExifFacts {
+    int orientation = 1;
+    QByteArray thumbnail;
+};
+
+ExifFacts ReadExif(std::span<const std::uint8_t> segment)
+{
+    ExifFacts facts;
+    ExifData* data = exif_data_new();
+    if (!data)
+        return facts;
+    // Read what is there; repairing the block to the standard is work a reader does not need.
+    exif_data_unset_option(data, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    exif_data_set_option(data, EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE);
+    exif_data_load_data(data, segment.data(), static_cast<unsigned>(segment.size()));
+    if (ExifEntry* entry = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION); entry
+        && entry->format == EXIF_FORMAT_SHORT && entry->components >= 1 && entry->data && entry->size >= 2)
+        facts.orientation = exif_get_short(entry->data, exif_data_get_byte_order(data));
+    if (data->data && data->size > 0)
+        facts.thumbnail
+            = QByteArray(reinterpret_cast<const char*>(data->data), static_cast<qsizetype>(data->size));
+    exif_data_unref(data);
+    return facts;
+}
+
+// True when `image` is a usable stand-in for a picture whose thumbnail is `target`: as big and of
+// the same shape (some cameras pad their EXIF thumbnail with black bars to 4:3).
+bool Fits(const QImage& image, QSize target)
+{
+    const auto close = [](int got, int wanted) { return std::abs(got - wanted) <= std::max(1, wanted / 50); };
+    return !image.isNull() && close(image.width(), target.width()) && close(image.height(), target.height());
+}
+
+// A picture found inside another's EXIF is read with `useExifThumbnail` false: its own EXIF is
+// ignored. Truncated or garbled data is refused rather than shown half grey.
+QImage ReadJpeg(QIODevice& device, int size, const ReaderLimits& limits, bool useExifThumbnail)
+{
+    detail::DeviceSource source(device);
+    codecs::JpegDecoder decoder(source, codecs::BudgetFor(limits, source.Size()),
+        { .warnings = codecs::WarningPolicy::kRefuseDamage, .keepExif = useExifThumbnail });
+    if (decoder.ReadHeader() != DecodeStatus::kDecoded)
+        return {};
+    const QSize target = detail::FitSize(decoder.Width(), decoder.Height(), size);
+
+    ExifFacts exif;
+    if (useExifThumbnail && !decoder.Exif().empty())
+        exif = ReadExif(decoder.Exif());
+    if (!exif.thumbnail.isEmpty()) {
+        QBuffer buffer(&exif.thumbnail);
+        buffer.open(QIODevice::ReadOnly);
+        ReaderLimits small = limits;
+        small.maxPixels = std::min(limits.maxPixels, limits.maxHeldPixels);
+        const QImage thumbnail = ReadJpeg(buffer, size, small, false);
+        if (Fits(thumbnail, target))
+            return ApplyExifOrientation(thumbnail, exif.orientation);
+    }
+    // The largest DCT reduction that keeps the picture at least as big as the thumbnail.
+    unsigned denominator = 8;
+    for (; denominator > 1; denominator /= 2) {
+        const auto [width, height] = decoder.ScaledSize(denominator);
+        if (width >= static_cast<std::uint32_t>(target.width()) && height >= static_cast<std::uint32_t>(target.height()))
+            break;
+    }
+    detail::Downsampler sampler(target);
+    if (decoder.Decode(denominator, sampler) != DecodeStatus::kDecoded)
+        return {};
+    return ApplyExifOrientation(sampler.Result(), exif.orientation);
+}
+
+// Interlaced pictures, which libpng gives only whole, are held whole within the held-pixel bound.
+QImage ReadPng(QIODevice& device, int size, const ReaderLimits& limits)
+{
+    detail::DeviceSource source(device);
+    codecs::PngDecoder decoder(source, codecs::BudgetFor(limits, source.Size()));
+    if (decoder.ReadHeader() != DecodeStatus::kDecoded)
+        return {};
+    detail::Downsampler sampler(detail::FitSize(decoder.Width(), decoder.Height(), size));
+    if (decoder.Decode(sampler) != DecodeStatus::kDecoded)
+        return {};
+    return sampler.Result();
+}
+
+QImage ReadTiff(QIODevice& device, int size, const ReaderLimits& limits)
+{
+    detail::DeviceSource source(device);
+    codecs::TiffDecoder decoder(source, codecs::BudgetFor(limits, source.Size()));
+    if (decoder.ReadHeader() != DecodeStatus::kDecoded)
+        return {};
+    detail::Downsampler sampler(detail::FitSize(decoder.Width(), decoder.Height(), size));
+    if (decoder.Decode(sampler) != DecodeStatus::kDecoded)
+        return {};
+    return sampler.Result();
+}
 
 QImage ReadBmp(QIODevice& device, int size, const ReaderLimits& limits)
 {
@@ -34,11 +137,11 @@ QImage ReadBmp(QIODevice& device, int size, const ReaderLimits& limits)
         return {};
     const QImage converted = image.convertToFormat(
         image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    return converted.scaled(FitSize(stored.width(), stored.height(), size), Qt::IgnoreAspectRatio,
+    return converted.scaled(detail::FitSize(stored.width(), stored.height(), size), Qt::IgnoreAspectRatio,
                             Qt::SmoothTransformation);
 }
 
-}  // namespace detail
+}  // namespace
 
 QImage ReadThumbnail(QIODevice& device, int size, const ReaderLimits& limits)
 {
@@ -48,13 +151,13 @@ QImage ReadThumbnail(QIODevice& device, int size, const ReaderLimits& limits)
         return got >= count && std::memcmp(magic, bytes, static_cast<std::size_t>(count)) == 0;
     };
     if (startsWith("\xFF\xD8\xFF", 3))
-        return detail::ReadJpeg(device, size, limits, true);
+        return ReadJpeg(device, size, limits, true);
     if (startsWith("\x89PNG\r\n\x1A\n", 8))
-        return detail::ReadPng(device, size, limits);
+        return ReadPng(device, size, limits);
     if (startsWith("II*\0", 4) || startsWith("MM\0*", 4) || startsWith("II+\0", 4) || startsWith("MM\0+", 4))
-        return detail::ReadTiff(device, size, limits);
+        return ReadTiff(device, size, limits);
     if (startsWith("BM", 2))
-        return detail::ReadBmp(device, size, limits);
+        return ReadBmp(device, size, limits);
     return {};
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "codecs/Limits.h"
+
 #include <QByteArray>
 #include <QIODevice>
 #include <QImage>
@@ -9,14 +11,18 @@
 
 namespace thumbnails {
 
-// Bounds on the work one picture may cause, whatever its bytes claim.
-struct ReaderLimits {
-    // Pictures decoded a band at a time (JPEG, non-interlaced PNG, TIFF): their stored size.
-    std::uint64_t maxPixels = 64'000'000;
-    // Pictures that must be held whole while decoding (BMP, interlaced PNG, an EXIF thumbnail).
-    std::uint64_t maxHeldPixels = 16'000'000;
-    // What a decoder library may allocate for one picture.
-    std::size_t maxMemory = 64u << 20;
+// Bounds on the work one picture may cause, whatever its bytes claim: the codecs' limits, with a
+// thumbnail's bounds. Pictures decoded a band at a time (JPEG, non-interlaced PNG, TIFF) may have
+// maxPixels; those held whole while decoding (BMP, interlaced PNG, an EXIF thumbnail)
+// maxHeldPixels. A decoder library may allocate maxMemory for one picture, whatever its size.
+struct ReaderLimits : codecs::ImageLimits {
+    ReaderLimits()
+    {
+        maxPixels = 64'000'000;
+        maxHeldPixels = 16'000'000;
+        baseMemory = maxMemory = 64u << 20;
+        memoryPerFileByte = 0;
+    }
 };
 
 // Reads the picture in `device` (JPEG, PNG, TIFF or BMP, told by its first bytes, not by a name)

@@ -1,6 +1,7 @@
 #include "thumbnails/ThumbnailService.h"
 
-#include "thumbnails/Decoders.h"
+#include "platform/FileStore.h"
+#include "thumbnails/Downsampler.h"
 #include "thumbnails/ThumbnailCache.h"
 #include "thumbnails/ThumbnailReader.h"
 #include "thumbnails/WorkQueue.h"
@@ -10,10 +11,6 @@
 
 #include <algorithm>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace thumbnails {
 
 namespace {
@@ -22,17 +19,13 @@ namespace {
 // gives none.
 QImage ReadFile(const QByteArray& path, int size)
 {
-    // O_NONBLOCK: a FIFO named like a photo must not stall a worker; it is then refused as no file.
-    const int descriptor = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0)
-        return {};
-    struct stat status { };
+    // A FIFO named like a photo must not stall a worker; it is refused as no file.
+    std::uint64_t bytes = 0;
+    platform::FileDescriptor fd = platform::OpenRegularFile(path.toStdString(), bytes);
     QFile file;
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)
-        || !file.open(descriptor, QIODevice::ReadOnly, QFile::AutoCloseHandle)) {
-        ::close(descriptor);
+    if (!fd.IsOpen() || !file.open(fd.Get(), QIODevice::ReadOnly, QFile::AutoCloseHandle))
         return {};
-    }
+    fd.Release();
     return ReadThumbnail(file, size);
 }
 

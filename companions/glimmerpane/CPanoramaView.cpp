@@ -19,15 +19,16 @@ CPanoramaView::CPanoramaView(QWidget* parent)
     connect(&m_image, &PanoramaImage::detailReady, this, qOverload<>(&QWidget::update));
 }
 
-bool CPanoramaView::Open(const QString& path, QSize screenSize)
+PanoramaImage::OpenResult CPanoramaView::Open(const QString& path, QSize screenSize)
 {
     // The preview covers the screen at the device's pixel ratio: sharp while fitted.
-    if (!m_image.Open(path, screenSize * devicePixelRatio()))
-        return false;
+    const PanoramaImage::OpenResult result = m_image.Open(path, screenSize * devicePixelRatio());
+    if (result != PanoramaImage::OpenResult::kOpened)
+        return result;
     UpdateSizes();
     m_transform.Fit();
     update();
-    return true;
+    return result;
 }
 
 void CPanoramaView::UpdateSizes()

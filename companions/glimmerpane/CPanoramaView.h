@@ -15,8 +15,8 @@ class CPanoramaView : public QWidget {
 public:
     explicit CPanoramaView(QWidget* parent = nullptr);
 
-    // Opens the panorama (preview at once, detail later); false when it does not decode.
-    bool Open(const QString& path, QSize screenSize);
+    // Opens the panorama (preview at once, detail later).
+    PanoramaImage::OpenResult Open(const QString& path, QSize screenSize);
     const ViewTransform& Transform() const { return m_transform; }
 
 protected:

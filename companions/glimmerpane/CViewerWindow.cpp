@@ -25,10 +25,12 @@ CViewerWindow::CViewerWindow(const ViewerContent& content, QWidget* parent)
         m_pView->resize(size());
         const QScreen* screen = QGuiApplication::primaryScreen();
         const QSize screenSize = screen ? screen->size() : size();
-        if (!m_pView->Open(QString::fromStdString(content.panoramaPath), screenSize)) {
+        const auto opened = m_pView->Open(QString::fromStdString(content.panoramaPath), screenSize);
+        if (opened != PanoramaImage::OpenResult::kOpened) {
             delete m_pView;
             m_pView = nullptr;
-            ShowMessage(QString::fromUtf8(kUnreadablePanorama));
+            ShowMessage(QString::fromUtf8(
+                opened == PanoramaImage::OpenResult::kDamaged ? kDamagedPanorama : kUnreadablePanorama));
         }
     } else {
         ShowMessage(QString::fromStdString(content.message));

@@ -1,93 +1,63 @@
 #include "companions/quiltwise/PhotoCheck.h"
 
-#include "imaging/ImageFile.h"
-#include "handheld/TextEncoding.h"
-
-#include <csetjmp>
-#include <cstdio>
-#include <memory>
-#include <sys/stat.h>
-#include <vector>
-
-// jpeglib.h needs size_t and FILE declared first.
-#include <jpeglib.h>
+#include "codecs/Jpeg.h"
+#include "codecs/Png.h"
+#include "codecs/Tiff.h"
+#include "imaging/FormatProbes.h"
+#include "platform/FileStore.h"
 
 namespace quiltwise {
+
 namespace {
 
-struct StrictErrors {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-};
+using codecs::DecodeStatus;
 
-[[noreturn]] void JumpOut(j_common_ptr info)
+bool JpegDecodes(codecs::ByteSource& file, const codecs::Budget& budget, const std::atomic<bool>* stop)
 {
-    std::longjmp(reinterpret_cast<StrictErrors*>(info->err)->jump, 1);
+    codecs::JpegDecoder decoder(file, budget, { .warnings = codecs::WarningPolicy::kRefuseAny, .stop = stop });
+    return decoder.ReadHeader() == DecodeStatus::kDecoded && decoder.Check() == DecodeStatus::kDecoded;
 }
 
-// Trace messages (level > 0) are harmless; a warning (level -1) means corrupt or missing data.
-void FailOnWarning(j_common_ptr info, int level)
+bool PngDecodes(codecs::ByteSource& file, const codecs::Budget& budget, const std::atomic<bool>* stop)
 {
-    if (level < 0)
-        JumpOut(info);
+    codecs::PngOptions options;
+    options.stop = stop;
+    codecs::PngDecoder decoder(file, budget, options);
+    return decoder.ReadHeader() == DecodeStatus::kDecoded && decoder.Check() == DecodeStatus::kDecoded;
 }
 
-// Kept apart from the function that owns objects with destructors, so the long jump skips none.
-bool DecodeJpeg(std::FILE* file, JSAMPLE* row, std::size_t rowBytes)
+bool TiffDecodes(codecs::ByteSource& file, const codecs::Budget& budget, const std::atomic<bool>* stop)
 {
-    jpeg_decompress_struct decoder;
-    StrictErrors errors;
-    decoder.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = JumpOut;
-    errors.base.emit_message = FailOnWarning;
-    if (setjmp(errors.jump)) {
-        jpeg_destroy_decompress(&decoder);
-        return false;
-    }
-    jpeg_create_decompress(&decoder);
-    // libjpeg-turbo has no backing store: past this a progressive file fails instead of growing.
-    decoder.mem->max_memory_to_use = 512L << 20;
-    jpeg_stdio_src(&decoder, file);
-    jpeg_read_header(&decoder, TRUE);
-    decoder.out_color_space = JCS_GRAYSCALE;  // the cheapest output that still decodes every scan
-    if (static_cast<unsigned long long>(decoder.image_width) * decoder.image_height > kMaxPhotoPixels
-        || decoder.image_width > rowBytes) {
-        jpeg_destroy_decompress(&decoder);
-        return false;
-    }
-    jpeg_start_decompress(&decoder);
-    while (decoder.output_scanline < decoder.output_height) {
-        JSAMPROW rows[1] = {row};
-        jpeg_read_scanlines(&decoder, rows, 1);
-    }
-    jpeg_finish_decompress(&decoder);
-    jpeg_destroy_decompress(&decoder);
-    return true;
+    codecs::TiffDecoder decoder(file, budget, stop);
+    return decoder.ReadHeader() == DecodeStatus::kDecoded && decoder.Check() == DecodeStatus::kDecoded;
 }
 
 }  // namespace
 
-bool PhotoDecodes(const std::string& path)
+bool PhotoDecodes(const std::string& path, const std::atomic<bool>* stop)
 {
-    struct stat info { };
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    std::uint64_t size = 0;
+    const platform::FileDescriptor fd = platform::OpenRegularFile(path, size);
+    if (!fd.IsOpen())
         return false;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file)
-        return false;
-    unsigned char magic[2] = {};
-    if (std::fread(magic, 1, 2, file.get()) == 2 && magic[0] == 0xFF && magic[1] == 0xD8) {
-        std::rewind(file.get());
-        // JPEG widths stop at 65535.
-        std::vector<JSAMPLE> row(65536);
-        return DecodeJpeg(file.get(), row.data(), row.size());
-    }
-    file.reset();
-    imaging::ImageLimits limits;
+    codecs::ImageLimits limits;
     limits.maxPixels = kMaxPhotoPixels;
-    limits.maxMemory = std::uint64_t{256} << 20;
-    imaging::ImageFile image(limits);
-    return image.Load(FromMultiByte(path), imaging::kFormatJpeg);
+    limits.maxMemory = std::uint64_t { 512 } << 20;
+    const codecs::Budget budget = codecs::BudgetFor(limits, size);
+
+    unsigned char magic[2] = {};
+    if (codecs::DescriptorSource file(fd.Get(), size); file.Read(magic, 2) == 2 && magic[0] == 0xFF && magic[1] == 0xD8) {
+        file.Seek(0);
+        return JpegDecodes(file, budget, stop);
+    }
+    // The other formats the tools read, in the imaging kit's order of detection.
+    std::uint32_t width = 0;
+    if (codecs::DescriptorSource file(fd.Get(), size); imaging::detail::ProbeBmp(file, budget, width))
+        return true;
+    if (codecs::DescriptorSource file(fd.Get(), size); PngDecodes(file, budget, stop))
+        return true;
+    codecs::DescriptorSource file(fd.Get(), size);
+    return TiffDecodes(file, budget, stop);
 }
 
 }  // namespace quiltwise

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 
 namespace quiltwise {
@@ -9,8 +10,11 @@ inline constexpr unsigned long long kMaxPhotoPixels = 250ull * 1000 * 1000;
 
 // Whether the photo at `path` (file system bytes) is a regular file that decodes in full: a JPEG
 // with no corrupt data (libjpeg's warnings count as failure, as a truncated or garbled file gives
-// them), or a PNG or TIFF that the imaging kit decodes. Memory stays within a few scan lines (a
-// progressive JPEG: its coefficients, bounded by kMaxPhotoPixels).
-bool PhotoDecodes(const std::string& path);
+// them), in whatever colour space libjpeg reads it, or a BMP, PNG or TIFF that decodes. The work
+// is bounded as for a thumbnail: the scans, the memory (a progressive JPEG's coefficients) and the
+// work of the decode follow the file's size, so a small file of thousands of scans is refused
+// quickly. `stop`, when given, is polled between scans and rows: once raised, the check ends at
+// once with false.
+bool PhotoDecodes(const std::string& path, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace quiltwise

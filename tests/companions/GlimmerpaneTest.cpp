@@ -204,13 +204,54 @@ TEST(ViewerWindow, PanoramaThatDoesNotDecodeGivesASentence)
     EXPECT_EQ(window.Message(), glimmerpane::kUnreadablePanorama);
 }
 
+TEST(ViewerWindow, TruncatedPanoramaIsCalledDamaged)
+{
+    TempDir folder;
+    const std::string jpeg = samples::EncodeJpeg({.width = 800, .height = 200});
+    WriteFile(folder / "panorama.jpg", jpeg.substr(0, jpeg.size() * 2 / 3));
+    glimmerpane::CViewerWindow window({(folder / "panorama.jpg").string(), {}});
+    EXPECT_EQ(window.PanoramaView(), nullptr);
+    EXPECT_EQ(window.Message(), glimmerpane::kDamagedPanorama);
+}
+
+TEST(PanoramaImage, ScanBombIsRefused)
+{
+    TempDir folder;
+    WriteFile(folder / "panorama.jpg",
+              samples::EncodeJpeg({.width = 1024,
+                                   .height = 1024,
+                                   .colour = samples::JpegOptions::Colour::Grey,
+                                   .everyScan = true}));
+    glimmerpane::PanoramaImage image;
+    EXPECT_EQ(image.Open(QString::fromStdString((folder / "panorama.jpg").string()), QSize(480, 640)),
+              glimmerpane::PanoramaImage::OpenResult::kUnreadable);
+}
+
+// The detail decode outlives the object that started it; its result is dropped, not delivered
+// to freed memory.
+TEST(PanoramaImage, ClosingDuringTheDetailDecodeDropsIt)
+{
+    TempDir folder;
+    WritePanorama(folder / "panorama.jpg", 6000, 1500);
+    int delivered = 0;
+    {
+        glimmerpane::PanoramaImage image;
+        QObject::connect(&image, &glimmerpane::PanoramaImage::detailReady, [&delivered] { ++delivered; });
+        ASSERT_EQ(image.Open(QString::fromStdString((folder / "panorama.jpg").string()), QSize(480, 640)),
+                  glimmerpane::PanoramaImage::OpenResult::kOpened);
+    }
+    QTest::qWait(500);
+    EXPECT_EQ(delivered, 0);
+}
+
 TEST(PanoramaImage, PreviewAtOnceFullDetailLater)
 {
     TempDir folder;
     WritePanorama(folder / "panorama.jpg", 10000, 2000);
     glimmerpane::PanoramaImage image;
     QSignalSpy ready(&image, &glimmerpane::PanoramaImage::detailReady);
-    ASSERT_TRUE(image.Open(QString::fromStdString((folder / "panorama.jpg").string()), QSize(480, 640)));
+    ASSERT_EQ(image.Open(QString::fromStdString((folder / "panorama.jpg").string()), QSize(480, 640)),
+              glimmerpane::PanoramaImage::OpenResult::kOpened);
     EXPECT_EQ(image.FullSize(), QSize(10000, 2000));
     EXPECT_LE(image.Preview().width(), 480);
     ASSERT_TRUE(ready.wait(60000));

@@ -42,6 +42,21 @@ INSTANTIATE_TEST_SUITE_P(
         PhotoCase{"Progressive",
                   [](const auto& path) { WriteFile(path, samples::EncodeJpeg({.progressive = true})); },
                   true},
+        // libjpeg reads CMYK as CMYK, never as grey.
+        PhotoCase{"Cmyk",
+                  [](const auto& path) {
+                      WriteFile(path, samples::EncodeJpeg({.colour = samples::JpegOptions::Colour::Cmyk}));
+                  },
+                  true},
+        // 704 valid scans of a megapixel: more work than a file of its size may cost.
+        PhotoCase{"ScanBomb",
+                  [](const auto& path) {
+                      WriteFile(path, samples::EncodeJpeg({.width = 1024,
+                                                           .height = 1024,
+                                                           .colour = samples::JpegOptions::Colour::Grey,
+                                                           .everyScan = true}));
+                  },
+                  false},
         PhotoCase{"Png", [](const auto& path) { WriteFile(path, samples::EncodePng(64, 48, false)); }, true},
         PhotoCase{"Tiff", [](const auto& path) { samples::WriteTiff(path, 64, 48, false); }, true},
         PhotoCase{"Garbled", [](const auto& path) { WriteFile(path, Garbled()); }, false},
@@ -57,5 +72,20 @@ INSTANTIATE_TEST_SUITE_P(
         PhotoCase{"Missing", [](const auto&) {}, false},
         PhotoCase{"Folder", [](const auto& path) { std::filesystem::create_directory(path); }, false}),
     [](const testing::TestParamInfo<PhotoCase>& info) { return std::string(info.param.name); });
+
+TEST(PhotoCheck, AStopRequestEndsTheCheck)
+{
+    TempDir folder;
+    WriteFile(folder / "photo.jpg", samples::EncodeJpeg({.progressive = true}));
+    WriteFile(folder / "photo.png", samples::EncodePng(64, 48, false));
+    samples::WriteTiff(folder / "photo.tif", 64, 48, false);
+    for (const char* name : {"photo.jpg", "photo.png", "photo.tif"}) {
+        const std::string path = (folder / name).string();
+        std::atomic<bool> stop = false;
+        EXPECT_TRUE(quiltwise::PhotoDecodes(path, &stop)) << name;
+        stop = true;
+        EXPECT_FALSE(quiltwise::PhotoDecodes(path, &stop)) << name;
+    }
+}
 
 }  // namespace

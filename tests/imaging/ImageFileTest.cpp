@@ -1,4 +1,4 @@
-#include "imaging/Decoders.h"
+#include "imaging/FormatProbes.h"
 #include "imaging/ImageFile.h"
 
 #include "tests/imaging/SampleImages.h"
@@ -368,12 +368,10 @@ bool FullDecodeAccepts(const std::string& bytes)
 // The kit's JPEG decoder, given the bytes as a stream in memory.
 bool DecoderAccepts(std::string& bytes)
 {
-    std::FILE* file = fmemopen(bytes.data(), bytes.size(), "rb");
+    codecs::MemorySource file({ reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size() });
     std::uint32_t width = 0;
-    const imaging::detail::Budget budget = imaging::detail::BudgetFor({}, bytes.size());
-    const bool accepted = imaging::detail::DecodeJpeg(file, budget, width);
-    std::fclose(file);
-    return accepted;
+    const codecs::Budget budget = codecs::BudgetFor({}, bytes.size());
+    return imaging::detail::ProbeJpeg(file, budget, width);
 }
 
 // Ways to damage a JPEG at a position past its first two bytes.

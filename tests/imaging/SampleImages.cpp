@@ -108,6 +108,26 @@ std::string EncodeJpeg(const JpegOptions& options)
     jpeg_set_quality(&encoder, options.quality, TRUE);
     if (options.progressive)
         jpeg_simple_progression(&encoder);
+    std::vector<jpeg_scan_info> scans;
+    if (options.everyScan) {
+        // 10 is the largest successive-approximation shift libjpeg accepts for 8-bit samples.
+        constexpr int kMaxShift = 10;
+        for (int component = 0; component < encoder.num_components; ++component) {
+            for (int coefficient = 0; coefficient < 64; ++coefficient) {
+                for (int shift = kMaxShift; shift >= 0; --shift) {
+                    jpeg_scan_info scan {};
+                    scan.comps_in_scan = 1;
+                    scan.component_index[0] = component;
+                    scan.Ss = scan.Se = coefficient;
+                    scan.Ah = shift == kMaxShift ? 0 : shift + 1;
+                    scan.Al = shift;
+                    scans.push_back(scan);
+                }
+            }
+        }
+        encoder.scan_info = scans.data();
+        encoder.num_scans = static_cast<int>(scans.size());
+    }
     encoder.restart_in_rows = options.restartInterval;
     jpeg_start_compress(&encoder, TRUE);
     if (options.exifOrientation != 0) {

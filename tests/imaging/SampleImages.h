@@ -19,6 +19,10 @@ struct JpegOptions {
     int exifOrientation = 0; // 0: no EXIF block
     int quality = 90;
     int restartInterval = 0; // in MCU rows; 0: no restart markers
+    // Progressive with every scan the format allows: each coefficient of each component in a scan
+    // of its own, then refined a bit at a time (704 scans a component). A valid file that makes a
+    // decoder visit every block hundreds of times.
+    bool everyScan = false;
 };
 std::string EncodeJpeg(const JpegOptions& options);
 

@@ -4,13 +4,19 @@
 
 #include "tests/support/TestSupport.h"
 
+#include <QBuffer>
 #include <QImageReader>
+#include <QImageWriter>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
+#include <fstream>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -225,6 +231,74 @@ TEST_F(CacheEntries, IgnoresWhatIsNoEntry)
     fs::rename(EntryPath("large"), m_folder / "moved.png");
     fs::create_symlink(m_folder / "moved.png", EntryPath("large"));
     EXPECT_TRUE(m_cache.Find(m_file, 128).isNull());
+}
+
+// A PNG chunk: length, type, data, CRC.
+QByteArray Chunk(const char* type, const QByteArray& data)
+{
+    QByteArray chunk;
+    const auto length = static_cast<quint32>(data.size());
+    for (int shift = 24; shift >= 0; shift -= 8)
+        chunk.append(static_cast<char>(length >> shift));
+    chunk.append(type, 4).append(data);
+    const uLong crc = crc32(crc32(0, reinterpret_cast<const Bytef*>(type), 4),
+                            reinterpret_cast<const Bytef*>(data.constData()), static_cast<uInt>(data.size()));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        chunk.append(static_cast<char>(crc >> shift));
+    return chunk;
+}
+
+// A zTXt chunk of `key` whose text is `bytes` zeros: 7.9 MB deflate to about 8 KiB.
+QByteArray TextBomb(const char* key, uLong bytes)
+{
+    const QByteArray zeros(static_cast<qsizetype>(bytes), '\0');
+    QByteArray compressed(static_cast<qsizetype>(compressBound(bytes)), '\0');
+    uLongf size = static_cast<uLongf>(compressed.size());
+    compress2(reinterpret_cast<Bytef*>(compressed.data()), &size, reinterpret_cast<const Bytef*>(zeros.constData()),
+              bytes, 9);
+    compressed.resize(static_cast<qsizetype>(size));
+    return Chunk("zTXt", QByteArray(key) + '\0' + '\0' + compressed);
+}
+
+// A valid entry for the file, with 265 compressed texts of 7.9 MB each after its header: 2 MB that
+// a reader inflating every text turns into 2 GB and more. Read in a child process whose address
+// space is only 512 MB beyond what it holds already, so the test fails instead of the machine.
+TEST_F(CacheEntries, TextBombsAreNeverInflated)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+    QImage entry = Flat({128, 96}, Qt::red);
+    entry.setText("Thumb::URI", QString::fromLatin1(m_file.uri));
+    entry.setText("Thumb::MTime", QString::number(m_file.mtime));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QImageWriter(&buffer, "png").write(entry));
+    const QByteArray bomb = TextBomb("Comment", 7'900'000);
+    QByteArray bombs;
+    for (int i = 0; i < 265; ++i)
+        bombs += bomb;
+    png.insert(33, bombs);  // after the signature and IHDR
+    ASSERT_LT(png.size(), 2'100'000);
+    fs::create_directories(m_root / "normal");
+    std::ofstream(EntryPath("normal"), std::ios::binary).write(png.constData(), png.size());
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (512 << 20);
+        const rlimit bound{limit, limit};
+        setrlimit(RLIMIT_AS, &bound);
+        alarm(30);
+        const QImage found = m_cache.Find(m_file, 128);
+        _exit(found.size() == QSize(128, 96) && found.pixel(5, 5) == QColor(Qt::red).rgb() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST_F(CacheEntries, FailuresAreRecordedPerProgramAndFile)

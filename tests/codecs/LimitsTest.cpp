@@ -1,7 +1,7 @@
 // The default limits against the shapes of real photos of 200 megapixels and of the hostile files
 // that were found: photos fit, hostile files do not. A 200 MP photo is too slow to encode in a
 // test; its shape and a plausible file size are enough to check the arithmetic that admits it.
-#include "imaging/Budget.h"
+#include "codecs/Limits.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace imaging::detail;
+using namespace codecs;
 
 constexpr std::uint64_t kMB = 1000 * 1000;
 // 16320 x 12240, the largest sensor of today's phones.
@@ -20,7 +20,7 @@ constexpr std::uint64_t kLumaBlocks = kWidth / 8 * (kHeight / 8);
 
 Budget Default(std::uint64_t fileSize)
 {
-    return BudgetFor(imaging::ImageLimits {}, fileSize);
+    return BudgetFor(codecs::ImageLimits {}, fileSize);
 }
 
 // A progressive JPEG as libjpeg's jpeg_simple_progression writes it: each component's DC twice

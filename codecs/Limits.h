@@ -1,15 +1,39 @@
 #pragma once
 
-#include "imaging/ImageFile.h"
-
 #include <cstdint>
 
-namespace imaging::detail {
+namespace codecs {
+
+// Bounds on what decoding one file may cost. A file is refused, before its data is decoded where
+// its headers tell, when decoding it would cost more than a fixed share plus a share in proportion
+// to the file's size: a few hundred bytes cannot hold a real photo of 500 megapixels, but 100 MB
+// can. The defaults admit real photos of 200 megapixels and more (JPEG, PNG, TIFF, BMP) and keep
+// any file within about 1 s and 64 MB beyond what a real photo of its size needs.
+struct ImageLimits {
+    // The largest picture decoded at all.
+    std::uint64_t maxPixels = std::uint64_t { 1 } << 30;
+    // The largest picture that a reader must hold whole while decoding it (an interlaced PNG).
+    std::uint64_t maxHeldPixels = std::uint64_t { 1 } << 30;
+    // Memory a decoder may hold at once (its buffers and tables; a progressive JPEG keeps every
+    // coefficient of the picture): this much for any file, plus memoryPerFileByte for each byte of
+    // it, never more than maxMemory.
+    std::uint64_t baseMemory = std::uint64_t { 48 } << 20;
+    std::uint64_t memoryPerFileByte = 64;
+    std::uint64_t maxMemory = std::uint64_t { 3 } << 29;
+    // Work, counted in bytes of decoded samples over all passes: this much for any file, plus
+    // workPerFileByte for each byte of it.
+    std::uint64_t baseWork = std::uint64_t { 512 } << 20;
+    std::uint64_t workPerFileByte = 64;
+    // Real JPEGs have about ten scans; thousands of empty ones only make a small file slow.
+    int maxScans = 1000;
+};
 
 // What decoding one file may cost, worked out from the limits and the file's size: a hostile file
 // gets the fixed share, a real photo also the share its bytes justify.
 struct Budget {
     std::uint64_t maxPixels = 0;
+    std::uint64_t maxHeldPixels = 0;
+    int maxScans = 0;
     // Bytes a decoder may hold at once: buffers, tables, a progressive JPEG's coefficients.
     std::uint64_t memory = 0;
     // Bytes of samples a decoder may produce over all its passes, plus the compressed bytes it reads
@@ -52,4 +76,4 @@ struct TiffShape {
 };
 bool TiffFits(const TiffShape& shape, const Budget& budget);
 
-}  // namespace imaging::detail
+}  // namespace codecs

@@ -1,9 +1,9 @@
-#include "imaging/Budget.h"
+#include "codecs/Limits.h"
 
 #include <algorithm>
 #include <limits>
 
-namespace imaging::detail {
+namespace codecs {
 
 namespace {
 
@@ -31,6 +31,8 @@ Budget BudgetFor(const ImageLimits& limits, std::uint64_t fileSize)
 {
     return {
         .maxPixels = limits.maxPixels,
+        .maxHeldPixels = std::min(limits.maxPixels, limits.maxHeldPixels),
+        .maxScans = limits.maxScans,
         .memory
         = std::min(limits.maxMemory, Add(limits.baseMemory, Multiply(fileSize, limits.memoryPerFileByte))),
         .work = Add(limits.baseWork, Multiply(fileSize, limits.workPerFileByte)),
@@ -63,4 +65,4 @@ bool TiffFits(const TiffShape& shape, const Budget& budget)
         <= budget.work;
 }
 
-}  // namespace imaging::detail
+}  // namespace codecs

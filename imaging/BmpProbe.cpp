@@ -1,10 +1,7 @@
 // Windows and OS/2 bitmaps, read by hand. An uncompressed picture is complete when the file holds
 // every row; an RLE picture is walked to its end mark without being drawn.
-#include "imaging/Decoders.h"
+#include "imaging/FormatProbes.h"
 
-#include <sys/stat.h>
-
-#include <cstdio>
 #include <cstdlib>
 
 namespace imaging::detail {
@@ -43,10 +40,17 @@ struct BmpHeader {
     uint32_t compression = kRgb;
 };
 
-bool ReadHeader(std::FILE* file, BmpHeader& header)
+// The next byte, or -1 at the end.
+int ReadByte(codecs::ByteSource& file)
+{
+    unsigned char byte = 0;
+    return file.Read(&byte, 1) == 1 ? byte : -1;
+}
+
+bool ReadHeader(codecs::ByteSource& file, BmpHeader& header)
 {
     unsigned char bytes[kFileHeaderSize + kLargestInfoHeader] = {};
-    if (std::fread(bytes, 1, kFileHeaderSize + 4, file) != kFileHeaderSize + 4 || bytes[0] != 'B'
+    if (file.Read(bytes, kFileHeaderSize + 4) != kFileHeaderSize + 4 || bytes[0] != 'B'
         || bytes[1] != 'M')
         return false;
     header.pixelOffset = Read32(bytes + 10);
@@ -55,7 +59,7 @@ bool ReadHeader(std::FILE* file, BmpHeader& header)
     if (infoSize != kCoreHeaderSize && infoSize != 40 && infoSize != 52 && infoSize != 56 && infoSize != 108
         && infoSize != kLargestInfoHeader)
         return false;
-    if (std::fread(info + 4, 1, infoSize - 4, file) != infoSize - 4)
+    if (file.Read(info + 4, infoSize - 4) != infoSize - 4)
         return false;
 
     uint32_t planes = 0;
@@ -96,13 +100,13 @@ bool ReadHeader(std::FILE* file, BmpHeader& header)
 
 // Follows the run-length commands until the end mark or the last row; false when the data ends
 // first.
-bool WalkRle(std::FILE* file, const BmpHeader& header)
+bool WalkRle(codecs::ByteSource& file, const BmpHeader& header)
 {
     uint64_t row = 0;
     while (row < header.height) {
-        const int count = std::fgetc(file);
-        const int code = std::fgetc(file);
-        if (count == EOF || code == EOF)
+        const int count = ReadByte(file);
+        const int code = ReadByte(file);
+        if (count < 0 || code < 0)
             return false;
         if (count > 0)
             continue; // a run of one value: nothing more to read
@@ -111,15 +115,15 @@ bool WalkRle(std::FILE* file, const BmpHeader& header)
         } else if (code == 1) {
             return true; // end of picture
         } else if (code == 2) {
-            const int right = std::fgetc(file);
-            const int down = std::fgetc(file);
-            if (right == EOF || down == EOF)
+            const int right = ReadByte(file);
+            const int down = ReadByte(file);
+            if (right < 0 || down < 0)
                 return false;
             row += static_cast<uint64_t>(down);
         } else {
             // Literal pixels, padded to an even number of bytes.
             const long bytes = header.compression == kRle8 ? code : (code + 1) / 2;
-            if (std::fseek(file, bytes + bytes % 2, SEEK_CUR) != 0)
+            if (!file.Seek(file.Position() + bytes + bytes % 2))
                 return false;
         }
     }
@@ -128,22 +132,19 @@ bool WalkRle(std::FILE* file, const BmpHeader& header)
 
 }  // namespace
 
-bool DecodeBmp(std::FILE* file, const Budget& budget, std::uint32_t& width)
+bool ProbeBmp(codecs::ByteSource& file, const codecs::Budget& budget, std::uint32_t& width)
 {
     BmpHeader header;
     // Nothing is decoded: the rows are only counted, or their run-length commands walked, so the
     // work follows the file's size and the pixels are the only bound to keep.
     if (!ReadHeader(file, header) || static_cast<uint64_t>(header.width) * header.height > budget.maxPixels)
         return false;
-    struct stat status { };
-    if (fstat(fileno(file), &status) != 0)
-        return false;
-    const uint64_t fileSize = static_cast<uint64_t>(status.st_size);
+    const uint64_t fileSize = file.Size();
     if (header.pixelOffset >= fileSize)
         return false;
 
     if (header.compression == kRle8 || header.compression == kRle4) {
-        if (std::fseek(file, static_cast<long>(header.pixelOffset), SEEK_SET) != 0 || !WalkRle(file, header))
+        if (!file.Seek(header.pixelOffset) || !WalkRle(file, header))
             return false;
     } else {
         const uint64_t stride = (static_cast<uint64_t>(header.width) * header.bitCount + 31) / 32 * 4;
