@@ -91,7 +91,8 @@ void CloseFrom(unsigned first, unsigned last)
     ReportAndExit(reportFd);
 }
 
-volatile std::sig_atomic_t g_stopRequested = 0;
+std::atomic<bool> g_stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 // Written by the handlers so a wait in poll() wakes at once; -1 until CatchStopSignals.
 std::atomic<int> g_wakeWrite{-1};
 int g_wakeRead = -1;
@@ -100,7 +101,7 @@ void OnSignal(int signalNumber)
 {
     const int savedErrno = errno;
     if (signalNumber != SIGCHLD)
-        g_stopRequested = 1;
+        g_stopRequested = true;
     const int fd = g_wakeWrite.load();
     if (fd >= 0) {
         const char byte = 0;
@@ -261,7 +262,12 @@ void CatchStopSignals()
 
 bool StopRequested()
 {
-    return g_stopRequested != 0;
+    return g_stopRequested;
+}
+
+const std::atomic<bool>& StopFlag()
+{
+    return g_stopRequested;
 }
 
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrides)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -52,6 +53,8 @@ ProcessOutcome RunWithTimeout(LaunchOptions options, std::chrono::milliseconds t
 void CatchStopSignals();
 // Whether one of those signals came.
 bool StopRequested();
+// The same as a flag that long work can poll.
+const std::atomic<bool>& StopFlag();
 
 // This process's environment with `overrides` (NAME=VALUE) put in place of entries of those names.
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrides);

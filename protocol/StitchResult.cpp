@@ -19,6 +19,7 @@ std::string ReasonText(const StitchResult& result)
     case Reason::ToolsMissing: return "Stitching needs Hugin's tools: install hugin-tools and enblend";
     case Reason::ToolFailed: return "Stitching failed in " + result.first;
     case Reason::TooLarge: return "These photos are too large to stitch on this device";
+    case Reason::PhotoDiffers: return "A photo differs from the others in colour or bit depth: " + result.first;
     case Reason::Busy: return "Another stitching job is running: try again when it has ended";
     }
     return {};

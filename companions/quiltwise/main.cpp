@@ -104,7 +104,7 @@ protocol::StitchResult StitchJob(const std::string& programFolder, std::string& 
     if (photos.size() < 2)
         return {protocol::Reason::TooFewPhotos, {}, {}};
     for (const auto& path : photos) {
-        if (!PhotoDecodes(path)) {
+        if (!PhotoDecodes(path, &platform::StopFlag())) {
             log += "does not decode: " + path + "\n";
             return {protocol::Reason::PhotoUnreadable, DisplayName(path), {}};
         }

@@ -256,6 +256,27 @@ TEST_F(Stitcher, ToolsAfterTheFirstRunWithinAShareOfTheMachinesMemory)
     }
 }
 
+TEST_F(Stitcher, PhotoOfAnotherKindIsNamed)
+{
+    // What nona says when one photo is grey among colour ones, or of another bit depth.
+    const char* refusals[] = {
+        "caught exception: image /photos/c.jpg has 1 channels, while /photos/a.jpg uses: 3\n",
+        "caught exception: image /photos/c.jpg uses UINT16 valued pixel, while /photos/a.jpg uses: UINT8\n",
+    };
+    for (const char* refusal : refusals) {
+        FakeHost host;
+        host.m_tools["nona"] = [refusal](const auto&, std::string& output) {
+            output = refusal;
+            return ToolOutcome{ToolEnd::Exited, 1};
+        };
+        testing_support::TempDir work;
+        std::string log;
+        const auto result = quiltwise::Stitch(m_photos, work.Path().string(), quiltwise::StitchOptions(), host, log);
+        EXPECT_EQ(result.reason, Reason::PhotoDiffers) << refusal;
+        EXPECT_EQ(result.first, "c.jpg");
+    }
+}
+
 TEST_F(Stitcher, PhotoThatPtoGenLeavesOutIsNamed)
 {
     // pto_gen skips an unreadable photo and exits 0.
