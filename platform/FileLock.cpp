@@ -12,7 +12,8 @@ namespace platform {
 std::optional<LockFile> LockFile::Open(const std::string& path, bool create)
 {
     // O_NONBLOCK: a FIFO put in its place is never waited on.
-    const int fd = open(path.c_str(), O_RDWR | (create ? O_CREAT : 0) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    const int fd
+        = open(path.c_str(), O_RDWR | (create ? O_CREAT : 0) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0)
         return std::nullopt;
     struct stat info { };
@@ -23,7 +24,8 @@ std::optional<LockFile> LockFile::Open(const std::string& path, bool create)
     return LockFile(fd);
 }
 
-LockFile::LockFile(LockFile&& other) noexcept : m_fd(other.m_fd)
+LockFile::LockFile(LockFile&& other) noexcept
+    : m_fd(other.m_fd)
 {
     other.m_fd = -1;
 }

@@ -27,7 +27,10 @@ public:
     bool LockWithin(std::chrono::milliseconds patience, const std::function<bool()>& giveUp);
 
 private:
-    explicit LockFile(int fd) : m_fd(fd) { }
+    explicit LockFile(int fd)
+        : m_fd(fd)
+    {
+    }
 
     int m_fd = -1;
 };

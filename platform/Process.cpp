@@ -18,8 +18,8 @@ extern char** environ;
 namespace platform {
 namespace {
 
-// Everything the child needs, made before fork: between fork and exec only async-signal-safe calls
-// are allowed, as another thread may have held the allocator's lock.
+// Everything the child needs, made before vfork: the child shares our memory until exec, so it
+// only makes system calls (no allocation, no lock another thread may hold).
 struct ChildPlan {
     std::vector<char*> argv;
     std::vector<char*> envp;  // empty: environ
@@ -58,7 +58,7 @@ void CloseFrom(unsigned first, unsigned last)
 // The child's side: become the program, or tell the parent why not through `reportFd`.
 [[noreturn]] void BecomeProgram(const ChildPlan& plan, int reportFd)
 {
-    struct sigaction defaultAction {};
+    struct sigaction defaultAction { };
     defaultAction.sa_handler = SIG_DFL;
     for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber)
         sigaction(signalNumber, &defaultAction, nullptr);  // fails harmlessly for KILL, STOP and libc's own
@@ -89,6 +89,16 @@ void CloseFrom(unsigned first, unsigned last)
     sigprocmask(SIG_SETMASK, &noSignals, nullptr);
     execve(plan.argv[0], plan.argv.data(), plan.envp.empty() ? environ : plan.envp.data());
     ReportAndExit(reportFd);
+}
+
+// vfork, as posix_spawn does: copying the page tables for fork costs a large process like the
+// application tens of milliseconds. This thread waits until the child has called exec or exited.
+pid_t StartChild(const ChildPlan& plan, int reportFd)
+{
+    const pid_t pid = vfork();
+    if (pid == 0)
+        BecomeProgram(plan, reportFd);
+    return pid;
 }
 
 std::atomic<bool> g_stopRequested{false};
@@ -188,14 +198,13 @@ int Launch(const LaunchOptions& options)
         return 0;
     report[1] = AboveStandard(report[1]);
 
-    // No handler of ours may run in the child before it has put back the default actions.
+    // No handler of ours may run in the child, on our memory, before it has put back the default
+    // actions.
     sigset_t allSignals;
     sigset_t previous;
     sigfillset(&allSignals);
     pthread_sigmask(SIG_SETMASK, &allSignals, &previous);
-    const pid_t pid = fork();
-    if (pid == 0)
-        BecomeProgram(plan, report[1]);
+    const pid_t pid = StartChild(plan, report[1]);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     close(report[1]);
     if (pid < 0) {

@@ -22,8 +22,8 @@ struct LaunchOptions {
     std::uint64_t addressSpaceLimit = 0;  // RLIMIT_AS in bytes; 0 for none
 };
 
-// Starts a program as `options` says. Returns its id, or 0 when it could not be started (fork or
-// exec failed, the log could not be opened, the parent ended before it ran).
+// Starts a program as `options` says. Returns its id, or 0 when it could not be started (no process
+// could be made, exec failed, the log could not be opened, the parent ended before it ran).
 int Launch(const LaunchOptions& options);
 
 // Waits without a time-out until child `id` has ended, however it ended, and reaps it. Returns its

@@ -16,8 +16,9 @@ public:
     virtual ~StitchHost() = default;
     // Runs one tool (see platform::RunWithTimeout) with at most `addressSpaceLimit` bytes of
     // address space (0: no limit).
-    virtual platform::ProcessOutcome Run(const std::vector<std::string>& arguments, const std::string& logPath,
-                                         std::chrono::milliseconds timeout, std::uint64_t addressSpaceLimit)
+    virtual platform::ProcessOutcome Run(const std::vector<std::string>& arguments,
+                                         const std::string& logPath, std::chrono::milliseconds timeout,
+                                         std::uint64_t addressSpaceLimit)
         = 0;
     // Tells the application how far the job is (0 to 100).
     virtual void ReportProgress(int percent) = 0;

@@ -66,8 +66,9 @@ public:
     {
         const long pages = sysconf(_SC_PHYS_PAGES);
         const long pageSize = sysconf(_SC_PAGESIZE);
-        return pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize)
-                                         : UINT64_MAX;
+        return pages > 0 && pageSize > 0
+            ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize)
+            : UINT64_MAX;
     }
 
 private:
@@ -80,7 +81,7 @@ private:
 bool CopyPanorama(const std::string& made, const std::string& target)
 {
     // Far beyond any panorama the time-outs let the tools make.
-    constexpr std::size_t kMaxPanoramaBytes = std::size_t { 1 } << 30;
+    constexpr std::size_t kMaxPanoramaBytes = std::size_t{1} << 30;
     std::string bytes;
     platform::FileStore& files = platform::RealFileStore();
     return files.ReadRegularFile(made, kMaxPanoramaBytes, bytes) && files.ReplaceWhole(target, bytes);
@@ -139,10 +140,12 @@ int main()
 
     auto lock = platform::LockFile::Open(folder + "/" + kLockFileName);
     if (!lock)
-        std::fprintf(stderr, "Quiltwise: cannot open %s/%s; running without it\n", folder.c_str(), kLockFileName);
+        std::fprintf(stderr, "Quiltwise: cannot open %s/%s; running without it\n", folder.c_str(),
+                     kLockFileName);
     if (lock && !lock->LockWithin(kWaitForOtherJob, platform::StopRequested)) {
         // The result file belongs to the job that holds the lock.
-        const protocol::Reason reason = platform::StopRequested() ? protocol::Reason::Stopped : protocol::Reason::Busy;
+        const protocol::Reason reason
+            = platform::StopRequested() ? protocol::Reason::Stopped : protocol::Reason::Busy;
         std::fprintf(stderr, "Quiltwise: %s\n", protocol::ReasonText({reason, {}, {}}).c_str());
         return 1;
     }

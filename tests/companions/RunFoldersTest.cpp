@@ -91,7 +91,8 @@ TEST(WorkFolder, ThoseOfEndedRunsAreRemovedAndNothingElse)
 
     EXPECT_EQ(quiltwise::RemoveAbandonedWorkFolders(base.Path().string()), 1);
     EXPECT_FALSE(fs::exists(base / "quiltwise-killed"));
-    for (const char* kept : {"quiltwise-nolock", "other-killed", "target/owner.lock", "quiltwise-link", "quiltwise-file"})
+    for (const char* kept :
+         {"quiltwise-nolock", "other-killed", "target/owner.lock", "quiltwise-link", "quiltwise-file"})
         EXPECT_TRUE(fs::exists(fs::symlink_status(base / kept))) << kept;
 }
 
