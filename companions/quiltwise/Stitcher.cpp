@@ -208,7 +208,7 @@ private:
         case platform::ProcessEnd::Exited:
             if (outcome.exitStatus == 0 || !stage.exitStatusCounts)
                 return std::nullopt;
-            if (const auto photo = PhotoUnlikeTheFirst())
+            if (const auto photo = ImageUnlikeTheFirst(m_lastOutput, m_inputs))
                 return Ended(protocol::Reason::PhotoDiffers, tool, "photos of different kinds",
                              DisplayName(m_photos[*photo]));
             return FailedOrDiskFull(tool, "exit status " + std::to_string(outcome.exitStatus));
@@ -374,24 +374,6 @@ private:
     {
         m_log += tool + ": " + how + "\n" + Tail(m_lastOutput);
         return {reason, reason == protocol::Reason::ToolFailed ? tool : named, {}};
-    }
-
-    // nona refuses to blend a grey photo with colour ones, or one of another bit depth: "image
-    // PATH has 1 channels, while PATH uses: 3", "image PATH uses UINT16 valued pixel, while PATH
-    // uses: UINT8". The photo it names first is the one unlike the first photo.
-    std::optional<std::size_t> PhotoUnlikeTheFirst() const
-    {
-        constexpr std::string_view kImage = "image ";
-        if (m_lastOutput.find(" channels, while ") == std::string::npos
-            && m_lastOutput.find(" valued pixel, while ") == std::string::npos)
-            return std::nullopt;
-        for (auto at = m_lastOutput.find(kImage); at != std::string::npos; at = m_lastOutput.find(kImage, at + 1)) {
-            for (std::size_t i = 0; i < m_inputs.size(); ++i) {
-                if (std::string_view(m_lastOutput).substr(at + kImage.size()).starts_with(m_inputs[i] + " "))
-                    return i;
-            }
-        }
-        return std::nullopt;
     }
 
     protocol::StitchResult FailedOrDiskFull(const std::string& tool, const std::string& how = "left no usable output")

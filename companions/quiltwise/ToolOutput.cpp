@@ -211,6 +211,24 @@ std::optional<std::pair<int, int>> FirstSeparatedPair(const std::vector<std::vec
     return std::nullopt;
 }
 
+std::optional<std::size_t> ImageUnlikeTheFirst(std::string_view output, const std::vector<std::string>& images)
+{
+    for (const std::string_view refusal : {" channels, while ", " valued pixel, while "}) {
+        const auto at = output.find(refusal);
+        if (at == std::string_view::npos)
+            continue;
+        const auto newline = output.rfind('\n', at);
+        const std::size_t lineStart = newline == std::string_view::npos ? 0 : newline + 1;
+        // "caught exception: image PATH has 1" or "... image PATH uses UINT16"
+        const std::string_view before = output.substr(lineStart, at - lineStart);
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            if (before.find("image " + images[i] + " ") != std::string_view::npos)
+                return i;
+        }
+    }
+    return std::nullopt;
+}
+
 std::pair<int, int> WeakestNeighbours(const std::vector<std::pair<int, int>>& controlPoints, int count)
 {
     std::map<std::pair<int, int>, int> perPair;
