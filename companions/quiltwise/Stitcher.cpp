@@ -222,13 +222,19 @@ private:
         return std::nullopt;
     }
 
-    // The project the stage wrote, when it names every photo as the tools were given it, in order.
-    std::optional<ProjectFacts> ReadProject(const Stage& stage)
+    // The project the stage wrote, as it stands.
+    std::optional<ProjectFacts> ReadOutput(const Stage& stage) const
     {
         std::string text;
         if (!platform::RealFileStore().ReadRegularFile(m_work + "/" + stage.output, kMaxToolFileBytes, text))
             return std::nullopt;
-        auto project = ParseProject(text);
+        return ParseProject(text);
+    }
+
+    // The project the stage wrote, when it names every photo as the tools were given it, in order.
+    std::optional<ProjectFacts> ReadProject(const Stage& stage) const
+    {
+        auto project = ReadOutput(stage);
         if (!project || project->images.size() != m_inputs.size())
             return std::nullopt;
         for (std::size_t i = 0; i < m_inputs.size(); ++i) {
@@ -260,9 +266,7 @@ private:
     // minutes of work.
     std::optional<protocol::StitchResult> CheckNewProject(const Stage& stage)
     {
-        std::string text;
-        platform::RealFileStore().ReadRegularFile(m_work + "/" + stage.output, kMaxToolFileBytes, text);
-        const auto project = ParseProject(text);
+        const auto project = ReadOutput(stage);
         if (!project)
             return ToolFailed(stage.tool);
         for (std::size_t i = 0; i < m_inputs.size(); ++i) {
