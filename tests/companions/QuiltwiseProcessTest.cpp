@@ -235,21 +235,49 @@ INSTANTIATE_TEST_SUITE_P(
                    }}),
     [](const testing::TestParamInfo<AwkwardJob>& info) { return std::string(info.param.name); });
 
-TEST_F(QuiltwiseRun, ASecondJobWaitsForTheJobInTheProgramFolder)
+// The job before holds the program folder, and its result is its own.
+class QuiltwiseWaiting : public QuiltwiseRun {
+protected:
+    QuiltwiseWaiting()
+    {
+        WriteFile(m_program / "stitch-result.txt", "ok\n");
+        m_held = open((m_program / "stitch.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_EQ(flock(m_held, LOCK_EX), 0);
+    }
+    ~QuiltwiseWaiting() override { Release(); }
+
+    void Release()
+    {
+        if (m_held >= 0)
+            close(m_held);
+        m_held = -1;
+    }
+
+    int m_held = -1;
+};
+
+TEST_F(QuiltwiseWaiting, ASecondJobStartsWhenTheFirstHasEnded)
 {
-    // The job before holds the folder, and its result is its own.
-    WriteFile(m_program / "stitch-result.txt", "ok\n");
-    const int held = open((m_program / "stitch.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(flock(held, LOCK_EX), 0);
     auto child = Start(JobFile(Views(1)));
     EXPECT_FALSE(child->Wait(1500ms));
     EXPECT_EQ(Result(), "ok\n");
-    close(held);
+    Release();
     const auto status = child->Wait(30s);
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 1);
     EXPECT_EQ(Result(), "failed\nPick at least two photos\n");
+}
+
+TEST_F(QuiltwiseWaiting, AStopWhileWaitingLeavesTheFirstJobsResult)
+{
+    auto child = Start(JobFile(Views(1)));
+    EXPECT_FALSE(child->Wait(500ms));
+    child->Signal(SIGTERM);
+    const auto status = child->Wait(5s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(Result(), "ok\n");
+    EXPECT_NE(child->Stderr().find("Stitching stopped"), std::string::npos);
 }
 
 // Processes whose command line has `text`, and `also` if given; zombies have none.
