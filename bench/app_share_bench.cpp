@@ -1,6 +1,6 @@
 // The application's own share of a job: from OK in the picker to the stitcher's process started,
 // for 10 photos of 24 MP (6000 x 4000). That is WriteJobFile (which decodes the first photo for its
-// width) and StartStitchTools until its Start of Quiltwise has returned (posix_spawn returns once
+// width) and StartStitchTools until its Start of Quiltwise has returned (platform::Launch returns once
 // the child runs the new program). Budget: 50 ms. Anchor, measured in the same run: one bare start
 // of the same stand-in stitcher, the floor of any job.
 //

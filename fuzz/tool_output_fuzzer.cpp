@@ -1,4 +1,4 @@
-// Hugin's project files and checkpto's report as Quiltwise reads them back after each stage; they
+// Hugin's project files, checkpto's report and nona's refusals as Quiltwise reads them back; they
 // are made from the photos, so any text. Control points name only images the project has, and the
 // pairs chosen to name lie among the photos.
 #include "companions/quiltwise/ToolOutput.h"
@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -23,6 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 std::abort();
         }
     }
+    static const std::vector<std::string> kImages{"/p/a.jpg", "/p/b.jpg", "/p/c d.jpg"};
+    if (const auto photo = quiltwise::ImageUnlikeTheFirst(text, kImages); photo && *photo >= kImages.size())
+        std::abort();
     const auto report = quiltwise::ParseCheckReport(text);
     const int count = static_cast<int>(size % 64);
     if (const auto pair = quiltwise::FirstSeparatedPair(report.groups, count)) {

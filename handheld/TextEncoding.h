@@ -16,6 +16,12 @@
 
 constexpr wchar_t kEscapedByteBase = 0xEF00;
 
+// Whether `c` is the reserved code point of an escaped byte.
+constexpr bool IsEscapedByte(wchar_t c)
+{
+    return c >= kEscapedByteBase + 0x80 && c <= kEscapedByteBase + 0xFF;
+}
+
 // Wide to multi-byte. A reserved code point becomes its byte; any other character the set lacks
 // becomes "?".
 std::string ToMultiByte(const std::wstring& text);

@@ -22,8 +22,7 @@ bool IsReasonText(std::string_view text)
     // Bytes that are not UTF-8 come back escaped (or, where they cannot be, replaced); such a file
     // was not ours.
     for (const wchar_t c : FromMultiByte(std::string(text), "UTF-8")) {
-        const bool escapedByte = c >= kEscapedByteBase + 0x80 && c <= kEscapedByteBase + 0xFF;
-        if (c < 0x20 || c == 0x7F || c == 0xFFFD || escapedByte)
+        if (c < 0x20 || c == 0x7F || c == 0xFFFD || IsEscapedByte(c))
             return false;
     }
     return true;
@@ -45,6 +44,9 @@ std::string ReasonText(const StitchResult& result)
     case Reason::TimedOut: return "Stitching stopped: it took too long";
     case Reason::ToolsMissing: return "Stitching needs Hugin's tools: install hugin-tools and enblend";
     case Reason::ToolFailed: return "Stitching failed in " + result.first;
+    case Reason::TooLarge: return "These photos are too large to stitch on this device";
+    case Reason::PhotoDiffers: return "A photo differs from the others in colour or bit depth: " + result.first;
+    case Reason::Busy: return "Another stitching job is running: try again when it has ended";
     }
     return {};
 }

@@ -23,6 +23,9 @@ enum class Reason {
     TimedOut,  // a tool ran past its time-out
     ToolsMissing,  // Hugin's tools are not installed
     ToolFailed,  // a tool crashed or left no usable output; names the tool
+    TooLarge,  // the tools would need more memory than the machine can give them
+    PhotoDiffers,  // names the photo that is grey among colour ones, or of another bit depth
+    Busy,  // another job held the program folder for too long
 };
 
 struct StitchResult {

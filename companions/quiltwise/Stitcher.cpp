@@ -1,46 +1,40 @@
 #include "companions/quiltwise/Stitcher.h"
 
 #include "companions/quiltwise/PhotoCheck.h"
-#include "handheld/TextEncoding.h"
 #include "companions/quiltwise/ToolOutput.h"
+#include "handheld/TextEncoding.h"
+#include "platform/FileStore.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
 #include <optional>
-#include <sstream>
+#include <set>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quiltwise {
 namespace {
-
-// Where the bar stands after each stage, measured on four photos of 1600 x 1200: finding control
-// points takes a third of the time, remapping and blending most of the rest.
-constexpr int kAfterProject = 3;
-constexpr int kAfterControlPoints = 37;
-constexpr int kAfterClean = 40;
-constexpr int kAfterOptimise = 52;
-constexpr int kAfterCanvas = 55;
-constexpr int kAfterRemap = 77;
-constexpr int kAfterBlend = 97;
 
 // Output bigger than this is junk (a 360 degree strip from false matches), not a panorama.
 constexpr int kMaxPanoramaSide = 60000;
 constexpr double kMaxPanoramaPixels = 500e6;
 constexpr std::size_t kLogTail = 4000;
+// The tools' logs and projects are far smaller; anything larger is not read.
+constexpr std::size_t kMaxToolFileBytes = 16 << 20;
 // Below this a failed stage is put down to a full disk.
 constexpr std::uint64_t kLowDiskBytes = 64ull << 20;
 constexpr double kDiskBytesPerPixel = 12.0;
-
-std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    std::string text(limit, '\0');
-    file.read(text.data(), static_cast<std::streamsize>(limit));
-    text.resize(static_cast<std::size_t>(file.gcount()));
-    return text;
-}
+// What the hungriest tool took at most here: cpfind 373 MB for two photos of 15 megapixels, nona
+// and verdandi 377 MB for four of 12. A base and a share per pixel of the largest photo.
+constexpr double kToolBaseBytes = 128.0 * (1 << 20);
+constexpr double kToolBytesPerPixel = 32.0;
+// A tool may have this share of the machine's memory: the application, the viewer and the rest of
+// the machine go on running.
+constexpr double kToolMemoryShare = 0.25;
+// Address space a tool reserves beyond what it uses (thread stacks, allocator arenas, libraries).
+constexpr double kAddressSpaceHeadroom = 1024.0 * (1 << 20);
 
 std::string Tail(const std::string& text)
 {
@@ -52,6 +46,46 @@ std::string AsArgument(const std::string& path)
 {
     return path.starts_with('-') ? "./" + path : path;
 }
+
+// Whether a project can hold `path` as it is: it is written between quotes on a line of its own,
+// and Hugin ends it at the first quote.
+bool FitsInProject(const std::string& path)
+{
+    return std::none_of(path.begin(), path.end(), [](char c) {
+        return c == '"' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
+}
+
+// The extension of `path` ("" when there is none or it is not plain letters and digits), which
+// Hugin's image loaders may go by.
+std::string PlainExtension(const std::string& path)
+{
+    const auto dot = path.rfind('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos || path.size() - dot > 6)
+        return {};
+    const std::string extension = path.substr(dot);
+    const bool plain = std::all_of(extension.begin() + 1, extension.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+    return plain ? extension : std::string();
+}
+
+// Words of a stage's arguments that stand for more than themselves.
+constexpr std::string_view kPhotos = "<photos>";  // each photo, as the tools see it
+constexpr std::string_view kLayers = "<layers>";  // each layer nona made
+constexpr char kWorkFolder = '@';  // "@name": the file name in the private work folder
+
+class Pipeline;
+
+struct Stage {
+    const char* tool;
+    std::vector<std::string_view> arguments;
+    const char* output;  // the file it writes, which its check reads; nullptr for its printed output
+    // What its output must show; the reason the job ends when it does not.
+    std::optional<protocol::StitchResult> (Pipeline::*check)(const Stage&);
+    int progressAfter;  // where the bar stands after it; 0: not reported
+    bool exitStatusCounts = true;
+};
 
 class Pipeline {
 public:
@@ -67,150 +101,283 @@ public:
 
     protocol::StitchResult Run()
     {
-        const auto count = static_cast<int>(m_photos.size());
-        std::vector<std::string> arguments{"-o", m_work + "/project.pto"};
-        for (const auto& photo : m_photos)
-            arguments.push_back(AsArgument(photo));
-        if (auto failed = RunStage("pto_gen", arguments))
+        if (auto failed = PrepareInputs())
             return *failed;
-        auto project = ReadProject("project.pto");
-        if (!project)
-            return ToolFailed("pto_gen");
-        if (project->images.size() != m_photos.size())
-            return PhotoLeftOut(*project);
-        m_timeout = TimeoutFor(*project);
-        // Remapped layers (RGBA, compressed) and the blend need about this much; better to say so
-        // now than after minutes of work.
-        const auto needed = static_cast<std::uint64_t>(project->megapixels * 1e6 * kDiskBytesPerPixel);
-        if (m_host.FreeBytes(m_work) < needed + kLowDiskBytes) {
-            m_log += "free space below the " + std::to_string(needed >> 20) + " MiB the job needs\n";
-            return {protocol::Reason::DiskFull, {}, {}};
+        for (const Stage& stage : Stages()) {
+            if (auto failed = RunStage(stage))
+                return *failed;
+            if (auto failed = (this->*stage.check)(stage))
+                return *failed;
+            if (stage.progressAfter > 0)
+                m_host.ReportProgress(stage.progressAfter);
         }
-        m_host.ReportProgress(kAfterProject);
-
-        // At most 30 features a bucket (cpfind's default is 100): a third of its CPU time, as many
-        // control points after cpclean and the same mean error on the sample photos.
-        if (auto failed = RunStage(
-                "cpfind",
-                {"--multirow", "--sieve1size=30", "-o", m_work + "/points.pto", m_work + "/project.pto"}))
-            return *failed;
-        if (m_lastOutput.find("failed to load") != std::string::npos)
-            return Unreadable(PhotoNamedIn(m_lastOutput));
-        auto points = ReadProject("points.pto");
-        if (!points || points->images.size() != m_photos.size())
-            return ToolFailed("cpfind");
-        m_host.ReportProgress(kAfterControlPoints);
-
-        if (auto failed = RunStage("cpclean", {"-o", m_work + "/clean.pto", m_work + "/points.pto"}))
-            return *failed;
-        auto clean = ReadProject("clean.pto");
-        if (!clean || clean->images.size() != m_photos.size())
-            return ToolFailed("cpclean");
-        if (auto apart = Unconnected(*clean, "clean.pto"))
-            return *apart;
-        m_host.ReportProgress(kAfterClean);
-
-        if (auto failed
-            = RunStage("autooptimiser",
-                       {"-a", "-m", "-l", "-s", "-o", m_work + "/aligned.pto", m_work + "/clean.pto"}))
-            return *failed;
-        auto aligned = ReadProject("aligned.pto");
-        if (!aligned || aligned->images.size() != m_photos.size())
-            return ToolFailed("autooptimiser");
-        if (auto apart = Unconnected(*aligned, "aligned.pto"))
-            return *apart;
-        if (!m_check.meanError)
-            return ToolFailed("checkpto");
-        if (*m_check.meanError > m_options.maxMeanError) {
-            m_log
-                += "mean control point error " + std::to_string(*m_check.meanError) + " px: false matches\n";
-            return NoOverlap(WeakestNeighbours(aligned->controlPoints, count));
-        }
-        m_host.ReportProgress(kAfterOptimise);
-
-        if (auto failed = RunStage(
-                "pano_modify",
-                {"--canvas=AUTO", "--crop=AUTO", "-o", m_work + "/final.pto", m_work + "/aligned.pto"}))
-            return *failed;
-        auto final = ReadProject("final.pto");
-        if (!final || final->images.size() != m_photos.size())
-            return ToolFailed("pano_modify");
-        const int width = final->cropRight - final->cropLeft;
-        const int height = final->cropBottom - final->cropTop;
-        if (width <= 0 || height <= 0 || width > kMaxPanoramaSide || height > kMaxPanoramaSide
-            || static_cast<double>(width) * height > kMaxPanoramaPixels || final->fieldOfView >= 360.0) {
-            m_log += "implausible panorama of " + std::to_string(width) + " x " + std::to_string(height)
-                + " px, " + std::to_string(final->fieldOfView) + " degrees\n";
-            return NoOverlap(WeakestNeighbours(aligned->controlPoints, count));
-        }
-        m_host.ReportProgress(kAfterCanvas);
-
-        // Uncompressed layers: they live for seconds in the private folder, and LZW took most of
-        // nona's time and some of verdandi's.
-        if (auto failed = RunStage(
-                "nona", {"-m", "TIFF_m", "-z", "NONE", "-o", m_work + "/remapped", m_work + "/final.pto"}))
-            return *failed;
-        std::vector<std::string> layers;
-        for (int i = 0; i < count; ++i) {
-            char name[32];
-            std::snprintf(name, sizeof name, "/remapped%04d.tif", i);
-            struct stat info { };
-            if (stat((m_work + name).c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-                layers.push_back(m_work + name);
-        }
-        if (layers.size() < 2)
-            return FailedOrDiskFull("nona");
-        m_host.ReportProgress(kAfterRemap);
-
-        const std::string panorama = m_work + "/" + protocol::kPanoramaFileName;
-        // verdandi with its own hard seam along a watershed: on four photos of 1200 x 900 it took
-        // 0.3 s CPU and 40 MB against enblend's 1.4 s and 75 MB, with no visible seam once
-        // autooptimiser has matched the exposures. Its "--seam=blend" costs more than enblend.
-        const char* blender = "verdandi";
-        std::vector<std::string> blend{"--compression=92", "--output=" + panorama};
-        blend.insert(blend.end(), layers.begin(), layers.end());
-        if (auto failed = RunStage(blender, blend))
-            return *failed;
-        if (!PhotoDecodes(panorama))
-            return FailedOrDiskFull(blender);
-        m_host.ReportProgress(kAfterBlend);
-        m_log += "panorama of " + std::to_string(width) + " x " + std::to_string(height) + " px from "
-            + std::to_string(count) + " photos, mean control point error "
+        m_log += "panorama of " + std::to_string(m_panoramaWidth) + " x " + std::to_string(m_panoramaHeight)
+            + " px from " + std::to_string(m_photos.size()) + " photos, mean control point error "
             + std::to_string(*m_check.meanError) + " px\n";
         return {};
     }
 
 private:
-    // Runs `tool` from the tool folder; the reason when it did not end normally.
-    std::optional<protocol::StitchResult> RunStage(const std::string& tool, std::vector<std::string> arguments)
+    // Where the bar stands after each stage, measured on four photos of 1600 x 1200: finding
+    // control points takes a third of the time, remapping and blending most of the rest.
+    static const std::vector<Stage>& Stages()
     {
-        const std::string logPath = m_work + "/" + tool + ".log";
-        arguments.insert(arguments.begin(), m_options.toolFolder + "/" + tool);
-        const auto started = std::chrono::steady_clock::now();
-        const auto outcome = m_host.Run(arguments, logPath, m_timeout);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-        char line[96];
-        std::snprintf(line, sizeof line, "%s: %.1f s\n", tool.c_str(), took.count());
-        m_log += line;
-        m_lastOutput = ReadSmallFile(logPath, 1 << 20).value_or("");
-        m_lastTool = tool;
-        switch (outcome.end) {
-        case ToolEnd::Exited:
-            if (outcome.exitStatus == 0 || tool == "checkpto")
-                return std::nullopt;
-            return FailedOrDiskFull(tool, "exit status " + std::to_string(outcome.exitStatus));
-        case ToolEnd::Crashed: return FailedOrDiskFull(tool, "crashed");
-        case ToolEnd::TimedOut: return Ended(protocol::Reason::TimedOut, tool, "timed out");
-        case ToolEnd::Stopped: return Ended(protocol::Reason::Stopped, tool, "stopped");
-        case ToolEnd::NotStarted: return Ended(protocol::Reason::ToolsMissing, tool, "could not be started");
+        static const std::vector<Stage> stages{
+            {"pto_gen", {"-o", "@project.pto", kPhotos}, "project.pto", &Pipeline::CheckNewProject, 3},
+            // At most 30 features a bucket (cpfind's default is 100): a third of its CPU time, as
+            // many control points after cpclean and the same mean error on the sample photos.
+            {"cpfind", {"--multirow", "--sieve1size=30", "-o", "@points.pto", "@project.pto"}, "points.pto",
+             &Pipeline::CheckPointsFound, 37},
+            {"cpclean", {"-o", "@clean.pto", "@points.pto"}, "clean.pto", &Pipeline::CheckProject, 0},
+            // checkpto exits 1 for photos in separate groups; its report says which.
+            {"checkpto", {"@clean.pto"}, nullptr, &Pipeline::CheckConnected, 40, false},
+            {"autooptimiser", {"-a", "-m", "-l", "-s", "-o", "@aligned.pto", "@clean.pto"}, "aligned.pto",
+             &Pipeline::CheckProject, 0},
+            {"checkpto", {"@aligned.pto"}, nullptr, &Pipeline::CheckAlignedClosely, 52, false},
+            {"pano_modify", {"--canvas=AUTO", "--crop=AUTO", "-o", "@final.pto", "@aligned.pto"}, "final.pto",
+             &Pipeline::CheckCanvas, 55},
+            // Uncompressed layers: they live for seconds in the private folder, and LZW took most
+            // of nona's time and some of verdandi's.
+            {"nona", {"-m", "TIFF_m", "-z", "NONE", "-o", "@remapped", "@final.pto"}, nullptr,
+             &Pipeline::CheckLayers, 77},
+            // verdandi with its own hard seam along a watershed: on four photos of 1200 x 900 it
+            // took 0.3 s CPU and 40 MB against enblend's 1.4 s and 75 MB, with no visible seam
+            // once autooptimiser has matched the exposures. Its "--seam=blend" costs more than
+            // enblend.
+            {"verdandi", {"--compression=92", "--output=@panorama.jpg", kLayers}, "panorama.jpg",
+             &Pipeline::CheckPanorama, 97},
+        };
+        return stages;
+    }
+
+    // What the tools get for each photo: its own path where a project can hold it, else a file
+    // with a plain name in the private folder. pto_gen resolves symbolic links, so that is a hard
+    // link, or a copy where the photo is on another file system.
+    std::optional<protocol::StitchResult> PrepareInputs()
+    {
+        for (std::size_t i = 0; i < m_photos.size(); ++i) {
+            const std::string& photo = m_photos[i];
+            if (FitsInProject(photo)) {
+                m_inputs.push_back(AsArgument(photo));
+                continue;
+            }
+            const std::string standIn = m_work + "/photo-" + std::to_string(i + 1) + PlainExtension(photo);
+            std::error_code error;
+            if (linkat(AT_FDCWD, photo.c_str(), AT_FDCWD, standIn.c_str(), AT_SYMLINK_FOLLOW) != 0
+                && !std::filesystem::copy_file(photo, standIn, error)) {
+                m_log += "cannot put " + photo + " into the work folder\n";
+                return protocol::StitchResult{protocol::Reason::DiskFull, {}, {}};
+            }
+            m_log += "the tools see " + photo + " as " + standIn + "\n";
+            m_inputs.push_back(standIn);
         }
         return std::nullopt;
     }
 
-    protocol::StitchResult Ended(protocol::Reason reason, const std::string& tool, const std::string& how)
+    std::vector<std::string> Arguments(const Stage& stage) const
+    {
+        std::vector<std::string> arguments{m_options.toolFolder + "/" + stage.tool};
+        for (const std::string_view word : stage.arguments) {
+            if (word == kPhotos)
+                arguments.insert(arguments.end(), m_inputs.begin(), m_inputs.end());
+            else if (word == kLayers)
+                arguments.insert(arguments.end(), m_layers.begin(), m_layers.end());
+            else if (const auto at = word.find(kWorkFolder); at != std::string_view::npos)
+                arguments.push_back(std::string(word.substr(0, at)) + m_work + "/" + std::string(word.substr(at + 1)));
+            else
+                arguments.emplace_back(word);
+        }
+        return arguments;
+    }
+
+    // Runs the stage's tool from the tool folder; the reason when it did not end normally.
+    std::optional<protocol::StitchResult> RunStage(const Stage& stage)
+    {
+        const std::string tool = stage.tool;
+        const std::string logPath = m_work + "/" + tool + ".log";
+        const auto started = std::chrono::steady_clock::now();
+        const auto outcome = m_host.Run(Arguments(stage), logPath, m_timeout, m_addressSpaceLimit);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        char line[96];
+        std::snprintf(line, sizeof line, "%s: %.1f s\n", stage.tool, took.count());
+        m_log += line;
+        m_lastOutput.clear();
+        platform::RealFileStore().ReadRegularFile(logPath, kMaxToolFileBytes, m_lastOutput);
+        m_lastTool = tool;
+        switch (outcome.end) {
+        case platform::ProcessEnd::Exited:
+            if (outcome.exitStatus == 0 || !stage.exitStatusCounts)
+                return std::nullopt;
+            if (const auto photo = ImageUnlikeTheFirst(m_lastOutput, m_inputs))
+                return Ended(protocol::Reason::PhotoDiffers, tool, "photos of different kinds",
+                             DisplayName(m_photos[*photo]));
+            return FailedOrDiskFull(tool, "exit status " + std::to_string(outcome.exitStatus));
+        case platform::ProcessEnd::Crashed:
+            return FailedOrDiskFull(tool, "crashed by signal " + std::to_string(outcome.signal));
+        case platform::ProcessEnd::TimedOut: return Ended(protocol::Reason::TimedOut, tool, "timed out");
+        case platform::ProcessEnd::Stopped: return Ended(protocol::Reason::Stopped, tool, "stopped");
+        case platform::ProcessEnd::NotStarted:
+            return Ended(protocol::Reason::ToolsMissing, tool, "could not be started");
+        }
+        return std::nullopt;
+    }
+
+    // The project the stage wrote, as it stands.
+    std::optional<ProjectFacts> ReadOutput(const Stage& stage) const
+    {
+        std::string text;
+        if (!platform::RealFileStore().ReadRegularFile(m_work + "/" + stage.output, kMaxToolFileBytes, text))
+            return std::nullopt;
+        return ParseProject(text);
+    }
+
+    // The project the stage wrote, when it names every photo as the tools were given it, in order.
+    std::optional<ProjectFacts> ReadProject(const Stage& stage) const
+    {
+        auto project = ReadOutput(stage);
+        if (!project || project->images.size() != m_inputs.size())
+            return std::nullopt;
+        for (std::size_t i = 0; i < m_inputs.size(); ++i) {
+            if (!NamesInput(project->images[i], i))
+                return std::nullopt;
+        }
+        return project;
+    }
+
+    // Whether a project's image path is photo `index` as the tools were given it. Projects lie in
+    // the work folder and name the files beside them relative to it.
+    bool NamesInput(const std::string& image, std::size_t index) const
+    {
+        const std::string& input = m_inputs[index];
+        return image == input || (!image.starts_with('/') && m_work + "/" + image == input);
+    }
+
+    std::optional<protocol::StitchResult> CheckProject(const Stage& stage)
+    {
+        auto project = ReadProject(stage);
+        if (!project)
+            return ToolFailed(stage.tool);
+        m_project = std::move(*project);
+        return std::nullopt;
+    }
+
+    // pto_gen leaves out, without failing, a photo it cannot read. Once it has read the photos'
+    // sizes, what the job will need is known: better to say it cannot be had now than after
+    // minutes of work.
+    std::optional<protocol::StitchResult> CheckNewProject(const Stage& stage)
+    {
+        const auto project = ReadOutput(stage);
+        if (!project)
+            return ToolFailed(stage.tool);
+        for (std::size_t i = 0; i < m_inputs.size(); ++i) {
+            if (i >= project->images.size() || !NamesInput(project->images[i], i))
+                return Unreadable(static_cast<int>(i));
+        }
+        if (project->images.size() != m_inputs.size())
+            return ToolFailed(stage.tool);
+        m_project = *project;
+        m_timeout = TimeoutFor(*project);
+
+        const double memoryNeeded = kToolBaseBytes + kToolBytesPerPixel * project->largestPhotoMegapixels * 1e6;
+        const double memoryAllowed = kToolMemoryShare * static_cast<double>(m_host.MemoryBytes());
+        if (memoryNeeded > memoryAllowed) {
+            m_log += "the tools would need " + std::to_string(static_cast<long long>(memoryNeeded) >> 20)
+                + " MiB of the " + std::to_string(static_cast<long long>(memoryAllowed) >> 20) + " MiB they may have\n";
+            return protocol::StitchResult{protocol::Reason::TooLarge, {}, {}};
+        }
+        const double addressSpace = memoryAllowed + kAddressSpaceHeadroom;
+        m_addressSpaceLimit = addressSpace < 1e18 ? static_cast<std::uint64_t>(addressSpace) : 0;  // 0: unknown memory
+
+        // Remapped layers (RGBA, compressed) and the blend need about this much.
+        const auto needed = static_cast<std::uint64_t>(project->megapixels * 1e6 * kDiskBytesPerPixel);
+        if (m_host.FreeBytes(m_work) < needed + kLowDiskBytes) {
+            m_log += "free space below the " + std::to_string(needed >> 20) + " MiB the job needs\n";
+            return protocol::StitchResult{protocol::Reason::DiskFull, {}, {}};
+        }
+        return std::nullopt;
+    }
+
+    // cpfind says "failed to load" of a photo it cannot read, and goes on.
+    std::optional<protocol::StitchResult> CheckPointsFound(const Stage& stage)
+    {
+        if (m_lastOutput.find("failed to load") != std::string::npos)
+            return Unreadable(PhotoNamedIn(m_lastOutput));
+        return CheckProject(stage);
+    }
+
+    // checkpto's report on the last project: the overlap reason when the photos fall into groups.
+    std::optional<protocol::StitchResult> CheckConnected(const Stage&)
+    {
+        m_check = ParseCheckReport(m_lastOutput);
+        const auto count = static_cast<int>(m_photos.size());
+        if (m_check.connected && !m_project.controlPoints.empty())
+            return std::nullopt;
+        auto pair = FirstSeparatedPair(m_check.groups, count);
+        return NoOverlap(pair.value_or(WeakestNeighbours(m_project.controlPoints, count)));
+    }
+
+    // Connected, and by control points that fit: a few false matches join photos that do not
+    // overlap at a mean error no real overlap has.
+    std::optional<protocol::StitchResult> CheckAlignedClosely(const Stage& stage)
+    {
+        if (auto apart = CheckConnected(stage))
+            return apart;
+        if (!m_check.meanError)
+            return ToolFailed(stage.tool);
+        const double limit = m_options.maxMeanErrorPerDiagonal * m_project.largestPhotoDiagonal;
+        if (*m_check.meanError > limit) {
+            m_log += "mean control point error " + std::to_string(*m_check.meanError) + " px above "
+                + std::to_string(limit) + " px: false matches\n";
+            return NoOverlap(WeakestNeighbours(m_project.controlPoints, static_cast<int>(m_photos.size())));
+        }
+        return std::nullopt;
+    }
+
+    // A canvas of a full turn or of gigapixels is junk from false matches, not a panorama.
+    std::optional<protocol::StitchResult> CheckCanvas(const Stage& stage)
+    {
+        const auto aligned = m_project;
+        if (auto failed = CheckProject(stage))
+            return failed;
+        m_panoramaWidth = m_project.cropRight - m_project.cropLeft;
+        m_panoramaHeight = m_project.cropBottom - m_project.cropTop;
+        const int width = m_panoramaWidth;
+        const int height = m_panoramaHeight;
+        if (width <= 0 || height <= 0 || width > kMaxPanoramaSide || height > kMaxPanoramaSide
+            || static_cast<double>(width) * height > kMaxPanoramaPixels || m_project.fieldOfView >= 360.0) {
+            m_log += "implausible panorama of " + std::to_string(width) + " x " + std::to_string(height)
+                + " px, " + std::to_string(m_project.fieldOfView) + " degrees\n";
+            return NoOverlap(WeakestNeighbours(aligned.controlPoints, static_cast<int>(m_photos.size())));
+        }
+        return std::nullopt;
+    }
+
+    std::optional<protocol::StitchResult> CheckLayers(const Stage& stage)
+    {
+        for (std::size_t i = 0; i < m_photos.size(); ++i) {
+            char name[48];
+            std::snprintf(name, sizeof name, "/remapped%04u.tif", static_cast<unsigned>(i));
+            struct stat info { };
+            if (stat((m_work + name).c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+                m_layers.push_back(m_work + name);
+        }
+        if (m_layers.size() < 2)
+            return FailedOrDiskFull(stage.tool);
+        return std::nullopt;
+    }
+
+    std::optional<protocol::StitchResult> CheckPanorama(const Stage& stage)
+    {
+        if (!PhotoDecodes(m_work + "/" + stage.output, &platform::StopFlag()))
+            return FailedOrDiskFull(stage.tool);
+        return std::nullopt;
+    }
+
+    protocol::StitchResult Ended(protocol::Reason reason, const std::string& tool, const std::string& how,
+                                 const std::string& named = {})
     {
         m_log += tool + ": " + how + "\n" + Tail(m_lastOutput);
-        return {reason, reason == protocol::Reason::ToolFailed ? tool : std::string(), {}};
+        return {reason, reason == protocol::Reason::ToolFailed ? tool : named, {}};
     }
 
     protocol::StitchResult FailedOrDiskFull(const std::string& tool, const std::string& how = "left no usable output")
@@ -223,9 +390,9 @@ private:
 
     protocol::StitchResult Unreadable(int photo)
     {
-        m_log += m_lastTool + ": could not read " + m_photos[static_cast<std::size_t>(photo)] + "\n"
-            + Tail(m_lastOutput);
-        return {protocol::Reason::PhotoUnreadable, DisplayName(m_photos[static_cast<std::size_t>(photo)]), {}};
+        const auto& path = m_photos[static_cast<std::size_t>(photo)];
+        m_log += m_lastTool + ": could not read " + path + "\n" + Tail(m_lastOutput);
+        return {protocol::Reason::PhotoUnreadable, DisplayName(path), {}};
     }
 
     protocol::StitchResult NoOverlap(std::pair<int, int> pair)
@@ -235,44 +402,15 @@ private:
                 DisplayName(m_photos[static_cast<std::size_t>(pair.second)])};
     }
 
-    // pto_gen leaves out, without failing, a photo it cannot read.
-    protocol::StitchResult PhotoLeftOut(const ProjectFacts& project)
-    {
-        for (std::size_t i = 0; i < m_photos.size(); ++i) {
-            if (i >= project.images.size() || project.images[i] != AsArgument(m_photos[i]))
-                return Unreadable(static_cast<int>(i));
-        }
-        return ToolFailed("pto_gen");
-    }
-
-    // The first photo whose path the tool's output names, else the first photo.
+    // The first photo whose path (as the tools have it) the tool's output names, else the first.
     int PhotoNamedIn(const std::string& output) const
     {
-        for (std::size_t i = 0; i < m_photos.size(); ++i) {
-            const auto at = output.find(m_photos[i]);
+        for (std::size_t i = 0; i < m_inputs.size(); ++i) {
+            const auto at = output.find(m_inputs[i]);
             if (at != std::string::npos && output.find("fail", at) != std::string::npos)
                 return static_cast<int>(i);
         }
         return 0;
-    }
-
-    // Runs checkpto on `file`; the overlap reason when the photos fall into separate groups.
-    std::optional<protocol::StitchResult> Unconnected(const ProjectFacts& project, const std::string& file)
-    {
-        if (auto failed = RunStage("checkpto", {m_work + "/" + file}))
-            return failed;
-        m_check = ParseCheckReport(m_lastOutput);
-        const auto count = static_cast<int>(m_photos.size());
-        if (m_check.connected && !project.controlPoints.empty())
-            return std::nullopt;
-        auto pair = FirstSeparatedPair(m_check.groups, count);
-        return NoOverlap(pair.value_or(WeakestNeighbours(project.controlPoints, count)));
-    }
-
-    std::optional<ProjectFacts> ReadProject(const std::string& file)
-    {
-        const auto text = ReadSmallFile(m_work + "/" + file, 16 << 20);
-        return text ? ParseProject(*text) : std::nullopt;
     }
 
     // Two minutes plus half a minute a megapixel: far beyond what a healthy stage takes.
@@ -283,35 +421,64 @@ private:
     }
 
     const std::vector<std::string>& m_photos;
+    std::vector<std::string> m_inputs;  // the photos as the tools see them
     std::string m_work;
     const StitchOptions& m_options;
     StitchHost& m_host;
     std::string& m_log;
     std::chrono::milliseconds m_timeout = std::chrono::minutes(2);
+    std::uint64_t m_addressSpaceLimit = 0;
     std::string m_lastOutput;
     std::string m_lastTool;
+    ProjectFacts m_project;  // the last project a stage wrote
     CheckReport m_check;
+    std::vector<std::string> m_layers;
+    int m_panoramaWidth = 0;
+    int m_panoramaHeight = 0;
 };
 
 }  // namespace
 
 protocol::StitchResult Stitch(const std::vector<std::string>& photos, const std::string& workFolder,
-                    const StitchOptions& options, StitchHost& host, std::string& log)
+                              const StitchOptions& options, StitchHost& host, std::string& log)
 {
     if (photos.size() < 2)
         return {protocol::Reason::TooFewPhotos, {}, {}};
     return Pipeline(photos, workFolder, options, host, log).Run();
 }
 
+std::vector<std::string> DistinctPhotos(const std::vector<std::string>& photos)
+{
+    std::vector<std::string> distinct;
+    std::set<std::string> paths;
+    std::set<std::pair<dev_t, ino_t>> files;
+    for (const auto& photo : photos) {
+        struct stat info { };
+        const bool known = stat(photo.c_str(), &info) == 0;
+        if (!paths.insert(photo).second || (known && !files.emplace(info.st_dev, info.st_ino).second))
+            continue;
+        distinct.push_back(photo);
+    }
+    return distinct;
+}
+
 std::string DisplayName(const std::string& path)
 {
     const auto slash = path.rfind('/');
-    std::wstring name = FromMultiByte(slash == std::string::npos ? path : path.substr(slash + 1));
-    for (auto& c : name) {
-        if (c < 0x20 || c == 0x7F)
-            c = L'?';
+    const std::wstring name = FromMultiByte(slash == std::string::npos ? path : path.substr(slash + 1));
+    std::wstring shown;
+    for (const wchar_t c : name) {
+        if (IsEscapedByte(c)) {
+            wchar_t escape[8];
+            std::swprintf(escape, 8, L"\\x%02X", static_cast<unsigned>(c - kEscapedByteBase));
+            shown += escape;
+        } else if (c < 0x20 || c == 0x7F || c == 0xFFFD) {
+            shown += L'?';
+        } else {
+            shown += c;
+        }
     }
-    return ToMultiByte(name, "UTF-8");
+    return ToMultiByte(shown, "UTF-8");
 }
 
 }  // namespace quiltwise

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/Process.h"
 #include "protocol/StitchResult.h"
-#include "companions/quiltwise/ToolProcess.h"
 
 #include <chrono>
 #include <cstdint>
@@ -14,31 +14,40 @@ namespace quiltwise {
 class StitchHost {
 public:
     virtual ~StitchHost() = default;
-    // Runs one tool (see RunTool).
-    virtual ToolOutcome Run(const std::vector<std::string>& arguments, const std::string& logPath,
-                            std::chrono::milliseconds timeout)
+    // Runs one tool (see platform::RunWithTimeout) with at most `addressSpaceLimit` bytes of
+    // address space (0: no limit).
+    virtual platform::ProcessOutcome Run(const std::vector<std::string>& arguments,
+                                         const std::string& logPath, std::chrono::milliseconds timeout,
+                                         std::uint64_t addressSpaceLimit)
         = 0;
     // Tells the application how far the job is (0 to 100).
     virtual void ReportProgress(int percent) = 0;
     // Free bytes on the file system of `folder`.
     virtual std::uint64_t FreeBytes(const std::string& folder) = 0;
+    // The machine's physical memory in bytes.
+    virtual std::uint64_t MemoryBytes() = 0;
 };
 
 struct StitchOptions {
     std::string toolFolder = "/usr/bin";  // where Hugin's tools are; never looked up in PATH
-    // A mean control-point error above this (pixels, after optimisation) means false matches:
-    // good sets stay within a few pixels, photos that do not overlap show 100 or more.
-    double maxMeanError = 20.0;
+    // A mean control-point error above this share of the largest photo's diagonal (after
+    // optimisation) means false matches: good sets stay within a few pixels, photos that do not
+    // overlap show ten times the limit. 20 px at 1200 x 900, where it was tuned.
+    double maxMeanErrorPerDiagonal = 20.0 / 1500.0;
 };
 
-// Stitches `photos` (file system paths, checked to decode) in `workFolder` (private, empty, removed
-// by the caller) into `workFolder`/panorama.jpg. Appends what happened, with the output of the tool
-// that ended the job, to `log`. Success, or the reason the job ended.
+// Stitches `photos` (file system paths, checked to decode, each photo once) in `workFolder`
+// (private, empty, removed by the caller) into `workFolder`/panorama.jpg. Appends what happened,
+// with the output of the tool that ended the job, to `log`. Success, or the reason the job ended.
 protocol::StitchResult Stitch(const std::vector<std::string>& photos, const std::string& workFolder,
-                    const StitchOptions& options, StitchHost& host, std::string& log);
+                              const StitchOptions& options, StitchHost& host, std::string& log);
+
+// `photos` without the second and later mentions of one file (the same path, or another path to
+// the same file), in their order.
+std::vector<std::string> DistinctPhotos(const std::vector<std::string>& photos);
 
 // The part of `path` after its last "/", for the person to read: in the locale's character set,
-// returned as UTF-8, control characters replaced by "?".
+// returned as UTF-8; control characters become "?" and bytes that are not text "\xNN".
 std::string DisplayName(const std::string& path);
 
 }  // namespace quiltwise

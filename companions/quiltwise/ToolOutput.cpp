@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <map>
@@ -106,8 +107,11 @@ std::optional<ProjectFacts> ParseProject(std::string_view text)
                 else if (word.starts_with('h'))
                     ParseNumber(word.substr(1), height);
             }
-            if (width > 0 && height > 0 && width < 1e6 && height < 1e6)
+            if (width > 0 && height > 0 && width < 1e6 && height < 1e6) {
                 facts.megapixels += width * height / 1e6;
+                facts.largestPhotoMegapixels = std::max(facts.largestPhotoMegapixels, width * height / 1e6);
+                facts.largestPhotoDiagonal = std::max(facts.largestPhotoDiagonal, std::hypot(width, height));
+            }
             facts.images.push_back(name);
         } else if (line[0] == 'c') {
             int first = -1;
@@ -203,6 +207,24 @@ std::optional<std::pair<int, int>> FirstSeparatedPair(const std::vector<std::vec
         // A photo that no group lists has no link either.
         if (a != b || a < 0)
             return std::make_pair(i, i + 1);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> ImageUnlikeTheFirst(std::string_view output, const std::vector<std::string>& images)
+{
+    for (const std::string_view refusal : {" channels, while ", " valued pixel, while "}) {
+        const auto at = output.find(refusal);
+        if (at == std::string_view::npos)
+            continue;
+        const auto newline = output.rfind('\n', at);
+        const std::size_t lineStart = newline == std::string_view::npos ? 0 : newline + 1;
+        // "caught exception: image PATH has 1" or "... image PATH uses UINT16"
+        const std::string_view before = output.substr(lineStart, at - lineStart);
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            if (before.find("image " + images[i] + " ") != std::string_view::npos)
+                return i;
+        }
     }
     return std::nullopt;
 }

@@ -1,18 +1,18 @@
 // Quiltwise: stitches the job in stitch.txt beside this executable into panorama.jpg with Hugin's
 // command-line tools, and leaves the outcome in stitch-result.txt. No arguments.
-#include "protocol/JobReader.h"
 #include "companions/quiltwise/PhotoCheck.h"
-#include "protocol/StitchResult.h"
+#include "companions/quiltwise/RunFolders.h"
 #include "companions/quiltwise/Stitcher.h"
+#include "protocol/JobReader.h"
+#include "protocol/StitchResult.h"
 
 #include "platform/ExecutablePath.h"
+#include "platform/FileLock.h"
 #include "platform/FileStore.h"
+#include "platform/Process.h"
 
 #include <clocale>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -20,25 +20,38 @@ namespace {
 
 using namespace quiltwise;
 
+// Held for the whole run: one job at a time per program folder, so that a result and a panorama
+// always come from the job file they were made from.
+constexpr const char* kLockFileName = "stitch.lock";
+// How long a second run waits for the job before it; a stitch of large photos takes minutes.
+constexpr auto kWaitForOtherJob = std::chrono::minutes(10);
+
 class RealHost : public StitchHost {
 public:
     explicit RealHost(std::string programFolder)
         : m_programFolder(std::move(programFolder))
-        , m_environment(EnvironmentWith({"OMP_WAIT_POLICY=PASSIVE"}))
+        , m_environment(platform::EnvironmentWith({"OMP_WAIT_POLICY=PASSIVE"}))
     {
     }
 
-    ToolOutcome Run(const std::vector<std::string>& arguments, const std::string& logPath,
-                    std::chrono::milliseconds timeout) override
+    platform::ProcessOutcome Run(const std::vector<std::string>& arguments, const std::string& logPath,
+                                 std::chrono::milliseconds timeout, std::uint64_t addressSpaceLimit) override
     {
-        return RunTool(arguments, m_environment, logPath, timeout);
+        platform::LaunchOptions options;
+        options.arguments = arguments;
+        options.environment = m_environment;
+        options.outputLog = logPath;
+        // A killed Quiltwise can neither stop nor reap its tools.
+        options.diesWithParent = true;
+        options.addressSpaceLimit = addressSpaceLimit;
+        return platform::RunWithTimeout(std::move(options), timeout);
     }
 
     // The application's own command delivers the message; whether it did does not matter here.
     void ReportProgress(int percent) override
     {
-        RunTool({m_programFolder + "/vistaloom", "--progress", std::to_string(percent)}, m_environment,
-                "/dev/null", std::chrono::seconds(5));
+        Run({m_programFolder + "/vistaloom", "--progress", std::to_string(percent)}, "/dev/null",
+            std::chrono::seconds(5), 0);
     }
 
     std::uint64_t FreeBytes(const std::string& folder) override
@@ -49,34 +62,26 @@ public:
         return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
     }
 
+    std::uint64_t MemoryBytes() override
+    {
+        const long pages = sysconf(_SC_PHYS_PAGES);
+        const long pageSize = sysconf(_SC_PAGESIZE);
+        return pages > 0 && pageSize > 0
+            ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize)
+            : UINT64_MAX;
+    }
+
 private:
     std::string m_programFolder;
     std::vector<std::string> m_environment;
 };
-
-std::string ReadJobFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::string bytes(protocol::kMaxJobFileBytes + 1, '\0');
-    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(file ? bytes.size() : static_cast<std::size_t>(file.gcount()));
-    return bytes;
-}
-
-// A private folder for the stitch, under TMPDIR or /tmp; "" when none can be made.
-std::string MakeWorkFolder()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/quiltwise-XXXXXX";
-    return mkdtemp(pattern.data()) ? pattern : std::string();
-}
 
 // Replaces the program folder's panorama whole with the one made in the work folder, which may
 // lie on another file system.
 bool CopyPanorama(const std::string& made, const std::string& target)
 {
     // Far beyond any panorama the time-outs let the tools make.
-    constexpr std::size_t kMaxPanoramaBytes = std::size_t { 1 } << 30;
+    constexpr std::size_t kMaxPanoramaBytes = std::size_t{1} << 30;
     std::string bytes;
     platform::FileStore& files = platform::RealFileStore();
     return files.ReadRegularFile(made, kMaxPanoramaBytes, bytes) && files.ReplaceWhole(target, bytes);
@@ -84,34 +89,43 @@ bool CopyPanorama(const std::string& made, const std::string& target)
 
 protocol::StitchResult StitchJob(const std::string& programFolder, std::string& log)
 {
-    const protocol::Job job = protocol::ParseJob(ReadJobFile(programFolder + "/stitch.txt"));
+    std::string jobBytes;
+    if (!platform::RealFileStore().ReadRegularFile(programFolder + "/stitch.txt", protocol::kMaxJobFileBytes,
+                                                   jobBytes))
+        return {protocol::Reason::DamagedJob, {}, {}};
+    const protocol::Job job = protocol::ParseJob(jobBytes);
     if (job.error == protocol::JobError::TooFewPhotos)
         return {protocol::Reason::TooFewPhotos, {}, {}};
     if (job.error != protocol::JobError::None)
         return {protocol::Reason::DamagedJob, {}, {}};
-    for (const auto& path : job.paths) {
-        if (!PhotoDecodes(path)) {
+    // Hugin's tools fail on a photo that is in the project twice.
+    const std::vector<std::string> photos = DistinctPhotos(job.paths);
+    if (photos.size() != job.paths.size())
+        log += "a photo is in the job more than once: each is stitched once\n";
+    if (photos.size() < 2)
+        return {protocol::Reason::TooFewPhotos, {}, {}};
+    for (const auto& path : photos) {
+        if (!PhotoDecodes(path, &platform::StopFlag())) {
             log += "does not decode: " + path + "\n";
             return {protocol::Reason::PhotoUnreadable, DisplayName(path), {}};
         }
     }
 
-    const std::string work = MakeWorkFolder();
-    if (work.empty()) {
+    const auto work = WorkFolder::Make(WorkFolderBase());
+    if (!work) {
         log += "cannot make a temporary folder\n";
         return {protocol::Reason::DiskFull, {}, {}};
     }
     RealHost host(programFolder);
-    protocol::StitchResult result = Stitch(job.paths, work, StitchOptions(), host, log);
+    protocol::StitchResult result = Stitch(photos, work->Path(), StitchOptions(), host, log);
+    if (result.reason != protocol::Reason::Success)
+        return result;
+
     const std::string target = programFolder + "/" + protocol::kPanoramaFileName;
-    if (result.reason == protocol::Reason::Success && !CopyPanorama(work + "/" + protocol::kPanoramaFileName, target)) {
+    if (!CopyPanorama(work->Path() + "/" + protocol::kPanoramaFileName, target)) {
         log += "cannot write " + target + "\n";
-        result = {protocol::Reason::DiskFull, {}, {}};
+        return {protocol::Reason::DiskFull, {}, {}};
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(work, ignored);
-    if (StopRequested() && result.reason != protocol::Reason::Success)
-        result = {protocol::Reason::Stopped, {}, {}};
     return result;
 }
 
@@ -120,17 +134,36 @@ protocol::StitchResult StitchJob(const std::string& programFolder, std::string& 
 int main()
 {
     std::setlocale(LC_ALL, "");
-    CatchStopSignals();
+    platform::CatchStopSignals();
     const std::string folder = platform::FolderOf(platform::ExecutablePath());
-    const std::string resultPath = folder + "/" + protocol::kResultFileName;
-    // Until this job ends its result is "stopped", so a killed run never leaves the last job's word.
-    platform::RealFileStore().ReplaceWhole(resultPath, protocol::FormatResultFile({protocol::Reason::Stopped, {}, {}}));
+    platform::FileStore& files = platform::RealFileStore();
+
+    auto lock = platform::LockFile::Open(folder + "/" + kLockFileName);
+    if (!lock)
+        std::fprintf(stderr, "Quiltwise: cannot open %s/%s; running without it\n", folder.c_str(),
+                     kLockFileName);
+    if (lock && !lock->LockWithin(kWaitForOtherJob, platform::StopRequested)) {
+        // The result file belongs to the job that holds the lock.
+        const protocol::Reason reason
+            = platform::StopRequested() ? protocol::Reason::Stopped : protocol::Reason::Busy;
+        std::fprintf(stderr, "Quiltwise: %s\n", protocol::ReasonText({reason, {}, {}}).c_str());
+        return 1;
+    }
+    RemoveAbandonedWorkFolders(WorkFolderBase());
+    if (!ClearLastOutcome(files, folder)) {
+        std::fprintf(stderr, "Quiltwise: %s\nQuiltwise: cannot reset the last job's outcome in %s\n",
+                     protocol::ReasonText({protocol::Reason::DiskFull, {}, {}}).c_str(), folder.c_str());
+        return 1;
+    }
 
     std::string log;
-    const protocol::StitchResult result = StitchJob(folder, log);
+    protocol::StitchResult result = StitchJob(folder, log);
+    if (platform::StopRequested() && result.reason != protocol::Reason::Success)
+        result = {protocol::Reason::Stopped, {}, {}};
     if (result.reason != protocol::Reason::Success)
         unlink((folder + "/" + protocol::kPanoramaFileName).c_str());  // no panorama of an earlier job stays
-    const bool recorded = platform::RealFileStore().ReplaceWhole(resultPath, protocol::FormatResultFile(result));
+    const std::string resultPath = folder + "/" + protocol::kResultFileName;
+    const bool recorded = files.ReplaceWhole(resultPath, protocol::FormatResultFile(result));
     std::fprintf(stderr, "Quiltwise: %s\n%s", protocol::ReasonText(result).c_str(), log.c_str());
     if (!recorded)
         std::fprintf(stderr, "Quiltwise: cannot write %s\n", resultPath.c_str());

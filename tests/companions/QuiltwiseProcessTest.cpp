@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sstream>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -174,6 +177,14 @@ INSTANTIATE_TEST_SUITE_P(
                    return JobFile({kSamples / "view-1.jpg", photos / "broken.jpg"});
                },
                "A photo could not be read: broken.jpg"},
+        // A name that is not text in any character set still makes a result the viewer reads.
+        BadJob{"NameNotText",
+               [](const TempDir& photos) {
+                   auto views = Views(2);
+                   views.push_back(photos / "caf\xE9.jpg");
+                   return JobFile(views);
+               },
+               "A photo could not be read: caf\\xE9.jpg"},
         BadJob{"CrLessLines",
                [](const TempDir&) {
                    std::string job = JobFile(Views(3));
@@ -184,6 +195,122 @@ INSTANTIATE_TEST_SUITE_P(
         BadJob{"NoJobFile", [](const TempDir&) { return std::string(); },
                "The job file is damaged: pick the photos again"}),
     [](const testing::TestParamInfo<BadJob>& info) { return std::string(info.param.name); });
+
+// Jobs that Hugin's tools get wrong when given as they are.
+struct AwkwardJob {
+    const char* name;
+    std::function<std::vector<fs::path>(const TempDir& photos)> photos;
+};
+
+class AwkwardJobs : public QuiltwiseRun, public testing::WithParamInterface<AwkwardJob> { };
+
+TEST_P(AwkwardJobs, StitchLikeAnyOther)
+{
+    TempDir photos;
+    ASSERT_EQ(Run(JobFile(GetParam().photos(photos))), 0) << m_stderr;
+    EXPECT_EQ(Result(), "ok\n");
+    EXPECT_FALSE(QImageReader(QString::fromStdString((m_program / "panorama.jpg").string())).read().isNull());
+    EXPECT_FALSE(TemporaryFoldersLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, AwkwardJobs,
+    testing::Values(
+        // checkpto refused a project with one photo twice.
+        AwkwardJob{"SamePhotoTwice",
+                   [](const TempDir&) {
+                       return std::vector<fs::path>{kSamples / "view-1.jpg", kSamples / "view-2.jpg",
+                                                    kSamples / "view-1.jpg"};
+                   }},
+        // Hugin's projects end a path at a quote: the tools read "/.../a" and whatever follows.
+        AwkwardJob{"QuoteInAPath",
+                   [](const TempDir& photos) {
+                       fs::create_directory(photos / "a\"x");
+                       fs::create_directory(photos / "a");
+                       for (const char* name : {"view-1.jpg", "view-2.jpg"}) {
+                           fs::copy_file(kSamples / name, photos / "a\"x" / name);
+                           fs::copy_file(kSamples / "gaps" / name, photos / "a" / name);
+                       }
+                       return std::vector<fs::path>{photos / "a\"x" / "view-1.jpg", photos / "a\"x" / "view-2.jpg"};
+                   }}),
+    [](const testing::TestParamInfo<AwkwardJob>& info) { return std::string(info.param.name); });
+
+// The job before holds the program folder, and its result is its own.
+class QuiltwiseWaiting : public QuiltwiseRun {
+protected:
+    QuiltwiseWaiting()
+    {
+        WriteFile(m_program / "stitch-result.txt", "ok\n");
+        m_held = open((m_program / "stitch.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_EQ(flock(m_held, LOCK_EX), 0);
+    }
+    ~QuiltwiseWaiting() override { Release(); }
+
+    void Release()
+    {
+        if (m_held >= 0)
+            close(m_held);
+        m_held = -1;
+    }
+
+    int m_held = -1;
+};
+
+TEST_F(QuiltwiseWaiting, ASecondJobStartsWhenTheFirstHasEnded)
+{
+    auto child = Start(JobFile(Views(1)));
+    EXPECT_FALSE(child->Wait(1500ms));
+    EXPECT_EQ(Result(), "ok\n");
+    Release();
+    const auto status = child->Wait(30s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(Result(), "failed\nPick at least two photos\n");
+}
+
+TEST_F(QuiltwiseWaiting, AStopWhileWaitingLeavesTheFirstJobsResult)
+{
+    auto child = Start(JobFile(Views(1)));
+    EXPECT_FALSE(child->Wait(500ms));
+    child->Signal(SIGTERM);
+    const auto status = child->Wait(5s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(Result(), "ok\n");
+    EXPECT_NE(child->Stderr().find("Stitching stopped"), std::string::npos);
+}
+
+// Processes whose command line has `text`, and `also` if given; zombies have none.
+std::vector<int> ProcessesNaming(const std::string& text, const std::string& also = {})
+{
+    std::vector<int> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const auto commandLine = ReadFile(entry.path() / "cmdline");
+        if (commandLine && commandLine->find(text) != std::string::npos && commandLine->find(also) != std::string::npos)
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+TEST_F(QuiltwiseRun, AKilledRunTakesItsToolAlongAndTheNextRunRemovesItsFolder)
+{
+    auto child = Start(JobFile(Views(4)));
+    const std::string workFolders = m_tmp.Path().string();
+    // cpfind takes seconds on these photos: long enough to see whether it outlives Quiltwise.
+    ASSERT_TRUE(testing_support::WaitUntil(
+        [&] { return !ProcessesNaming(workFolders, "cpfind").empty(); },
+        kStitchTimeout));
+    child->Signal(SIGKILL);
+    ASSERT_TRUE(child->Wait(30s));
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return ProcessesNaming(workFolders).empty(); }, 1s));
+    EXPECT_TRUE(TemporaryFoldersLeft());
+
+    EXPECT_EQ(Run(JobFile(Views(1))), 1);
+    EXPECT_FALSE(TemporaryFoldersLeft());
+}
 
 TEST_F(QuiltwiseRun, StopDuringStitchingLeavesNoTemporaryFolder)
 {

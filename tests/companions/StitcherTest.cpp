@@ -11,8 +11,8 @@ namespace {
 
 using protocol::Reason;
 using protocol::StitchResult;
-using quiltwise::ToolEnd;
-using quiltwise::ToolOutcome;
+using ToolEnd = platform::ProcessEnd;
+using ToolOutcome = platform::ProcessOutcome;
 using testing_support::ReadFile;
 using testing_support::WriteFile;
 
@@ -38,10 +38,11 @@ public:
 
     FakeHost()
     {
-        m_tools["pto_gen"] = [](const auto& arguments, std::string&) {
+        // Hugin's project format ends a path at its first quote.
+        m_tools["pto_gen"] = [this](const auto& arguments, std::string&) {
             std::string project = "p f2 w100 h50 v360 n\"TIFF_m\"\n";
             for (std::size_t i = 3; i < arguments.size(); ++i)
-                project += "i w1200 h900 f0 v50 n\"" + arguments[i] + "\"\n";
+                project += "i " + m_photoSize + " f0 v50 n\"" + arguments[i] + "\"\n";
             WriteFile(Argument(arguments, "-o"), project);
             return ToolOutcome{ToolEnd::Exited, 0};
         };
@@ -86,8 +87,9 @@ public:
     }
 
     ToolOutcome Run(const std::vector<std::string>& arguments, const std::string& logPath,
-                    std::chrono::milliseconds) override
+                    std::chrono::milliseconds, std::uint64_t addressSpaceLimit) override
     {
+        m_addressSpaceLimits.push_back(addressSpaceLimit);
         const std::string tool = arguments[0].substr(arguments[0].rfind('/') + 1);
         m_ran.push_back(tool);
         m_arguments[tool] = arguments;
@@ -98,11 +100,15 @@ public:
     }
     void ReportProgress(int percent) override { m_progress.push_back(percent); }
     std::uint64_t FreeBytes(const std::string&) override { return m_freeBytes; }
+    std::uint64_t MemoryBytes() override { return m_memoryBytes; }
 
     std::map<std::string, Tool> m_tools;
     std::string m_check = "Mean error        : 0.8\nAll images are connected.\n";
     int m_photos = 3;
+    std::string m_photoSize = "w1200 h900";
     std::uint64_t m_freeBytes = 1ull << 40;
+    std::uint64_t m_memoryBytes = 4ull << 30;
+    std::vector<std::uint64_t> m_addressSpaceLimits;
     std::vector<std::string> m_ran;
     std::map<std::string, std::vector<std::string>> m_arguments;
     std::vector<int> m_progress;
@@ -141,6 +147,134 @@ TEST_F(Stitcher, PathsThatLookLikeOptionsStayPaths)
     EXPECT_EQ(m_host.m_arguments["pto_gen"],
               (std::vector<std::string>{"/usr/bin/pto_gen", "-o", (m_work / "project.pto").string(),
                                         "/photos/a.jpg", "./-v.jpg", "/photos/c.jpg"}));
+}
+
+TEST_F(Stitcher, PathsAProjectCannotHoldReachTheToolsAsPrivateFiles)
+{
+    testing_support::TempDir photos;
+    std::filesystem::create_directory(photos / "a\"x");
+    m_photos = {(photos / "a\"x" / "one.jpg").string(), (photos / "two\nlines.JPG").string(),
+                (photos / "plain.jpg").string()};
+    for (const auto& photo : m_photos)
+        WriteFile(photo, photo);
+    const auto result = Stitch();
+    EXPECT_EQ(result.reason, Reason::Success) << m_log;
+    const auto& given = m_host.m_arguments["pto_gen"];
+    ASSERT_EQ(given.size(), 6u);
+    EXPECT_EQ(given[5], m_photos[2]);  // a path a project holds goes as it is
+    for (int i = 0; i < 2; ++i) {
+        const std::filesystem::path standIn = given[static_cast<std::size_t>(3 + i)];
+        EXPECT_EQ(standIn.parent_path(), m_work.Path()) << standIn;
+        EXPECT_EQ(ReadFile(standIn), m_photos[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(standIn.string().find_first_of("\"\n"), std::string::npos);
+    }
+    EXPECT_EQ(std::filesystem::path(given[4]).extension(), ".JPG");
+}
+
+TEST_F(Stitcher, ReasonsNameThePhotoBehindAPrivateFile)
+{
+    testing_support::TempDir photos;
+    m_photos[2] = (photos / "say \"cheese\".jpg").string();
+    WriteFile(m_photos[2], "");
+    auto real = m_host.m_tools["cpfind"];
+    m_host.m_tools["cpfind"] = [real](const auto& arguments, std::string& output) {
+        const std::string project = *ReadFile(InputProject(arguments));
+        const auto link = project.substr(project.rfind("n\"") + 2, project.rfind('"') - project.rfind("n\"") - 2);
+        output = "Could not load " + link + ": failed\nOne or more images failed to load\n";
+        return real(arguments, output);
+    };
+    const auto result = Stitch();
+    EXPECT_EQ(result.reason, Reason::PhotoUnreadable);
+    EXPECT_EQ(result.first, "say \"cheese\".jpg");
+}
+
+TEST_F(Stitcher, AProjectThatNamesOtherFilesEndsTheJob)
+{
+    // As many photos as the job has, but one of them is not the job's: a later tool read a path
+    // its own way.
+    m_host.m_tools["cpclean"] = [](const auto& arguments, std::string&) {
+        std::string project = *ReadFile(InputProject(arguments));
+        project.replace(project.find("/photos/b.jpg"), 13, "/photos/b");
+        WriteFile(Argument(arguments, "-o"), project);
+        return ToolOutcome{ToolEnd::Exited, 0};
+    };
+    const auto result = Stitch();
+    EXPECT_EQ(result.reason, Reason::ToolFailed);
+    EXPECT_EQ(result.first, "cpclean");
+}
+
+struct MeanErrorCase {
+    const char* name;
+    const char* photoSize;
+    const char* meanError;
+    Reason reason;
+};
+
+class MeanErrorLimit : public testing::TestWithParam<MeanErrorCase> { };
+
+// The same pair of overlapping photos shows a mean error that grows with their size; photos that
+// do not overlap show ten times as much at any size.
+TEST_P(MeanErrorLimit, GrowsWithThePhotosSize)
+{
+    testing_support::TempDir work;
+    FakeHost host;
+    host.m_photoSize = GetParam().photoSize;
+    host.m_check = std::string("Mean error        : ") + GetParam().meanError + "\nAll images are connected.\n";
+    std::string log;
+    const auto result = quiltwise::Stitch({"/a.jpg", "/b.jpg", "/c.jpg"}, work.Path().string(),
+                                          quiltwise::StitchOptions(), host, log);
+    EXPECT_EQ(result.reason, GetParam().reason) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MeanErrorLimit,
+    testing::Values(MeanErrorCase{"Overlap1200", "w1200 h900", "6.5", Reason::Success},
+                    MeanErrorCase{"Overlap5500", "w5500 h4125", "29", Reason::Success},
+                    MeanErrorCase{"Apart1200", "w1200 h900", "100", Reason::NoOverlap},
+                    MeanErrorCase{"Apart5500", "w5500 h4125", "460", Reason::NoOverlap}),
+    [](const testing::TestParamInfo<MeanErrorCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Stitcher, PhotosTooLargeForTheMachineAreRefusedBeforeTheWork)
+{
+    m_host.m_photoSize = "w16000 h15000";
+    m_host.m_memoryBytes = 8ull << 30;
+    const auto result = Stitch();
+    EXPECT_EQ(result.reason, Reason::TooLarge);
+    EXPECT_EQ(m_host.m_ran, std::vector<std::string>{"pto_gen"});
+    EXPECT_EQ(protocol::ReasonText(result), "These photos are too large to stitch on this device");
+}
+
+TEST_F(Stitcher, ToolsAfterTheFirstRunWithinAShareOfTheMachinesMemory)
+{
+    m_host.m_memoryBytes = 8ull << 30;
+    EXPECT_EQ(Stitch().reason, Reason::Success);
+    ASSERT_GT(m_host.m_addressSpaceLimits.size(), 2u);
+    EXPECT_EQ(m_host.m_addressSpaceLimits.front(), 0u);  // pto_gen reads only the photos' headers
+    for (std::size_t i = 1; i < m_host.m_addressSpaceLimits.size(); ++i) {
+        EXPECT_GT(m_host.m_addressSpaceLimits[i], 1ull << 30);
+        EXPECT_LT(m_host.m_addressSpaceLimits[i], m_host.m_memoryBytes);
+    }
+}
+
+TEST_F(Stitcher, PhotoOfAnotherKindIsNamed)
+{
+    // What nona says when one photo is grey among colour ones, or of another bit depth.
+    const char* refusals[] = {
+        "caught exception: image /photos/c.jpg has 1 channels, while /photos/a.jpg uses: 3\n",
+        "caught exception: image /photos/c.jpg uses UINT16 valued pixel, while /photos/a.jpg uses: UINT8\n",
+    };
+    for (const char* refusal : refusals) {
+        FakeHost host;
+        host.m_tools["nona"] = [refusal](const auto&, std::string& output) {
+            output = refusal;
+            return ToolOutcome{ToolEnd::Exited, 1};
+        };
+        testing_support::TempDir work;
+        std::string log;
+        const auto result = quiltwise::Stitch(m_photos, work.Path().string(), quiltwise::StitchOptions(), host, log);
+        EXPECT_EQ(result.reason, Reason::PhotoDiffers) << refusal;
+        EXPECT_EQ(result.first, "c.jpg");
+    }
 }
 
 TEST_F(Stitcher, PhotoThatPtoGenLeavesOutIsNamed)
@@ -273,6 +407,44 @@ TEST(DisplayName, IsTheFileNameWithoutControlCharacters)
     EXPECT_EQ(quiltwise::DisplayName("/a/b/view 1.jpg"), "view 1.jpg");
     EXPECT_EQ(quiltwise::DisplayName("/a/b\nc/x\ny.jpg"), "x?y.jpg");
     EXPECT_EQ(quiltwise::DisplayName("plain.jpg"), "plain.jpg");
+}
+
+TEST(DisplayName, EscapesBytesThatAreNotTextSoTheViewerTakesTheResult)
+{
+    // The tests run in the C locale: every byte above 0x7F is not text there.
+    EXPECT_EQ(quiltwise::DisplayName("/a/caf\xE9.jpg"), "caf\\xE9.jpg");
+    EXPECT_EQ(quiltwise::DisplayName("/\xFF\xFE/x\xC3(.jpg"), "x\\xC3(.jpg");
+    const protocol::StitchResult result{Reason::NoOverlap, quiltwise::DisplayName("/a/\xE9\x80.jpg"),
+                                        quiltwise::DisplayName("/a/b\x01.jpg")};
+    const auto read = protocol::ParseResultFile(protocol::FormatResultFile(result));
+    EXPECT_TRUE(read.valid);
+    EXPECT_EQ(read.text, "These photos do not overlap enough: \\xE9\\x80.jpg and b?.jpg");
+}
+
+TEST(DistinctPhotos, KeepsTheFirstMentionOfEachFile)
+{
+    testing_support::TempDir folder;
+    const auto a = (folder / "a.jpg").string();
+    const auto b = (folder / "b.jpg").string();
+    WriteFile(a, "a");
+    WriteFile(b, "b");
+    std::filesystem::create_symlink(a, folder / "link.jpg");
+    const auto link = (folder / "link.jpg").string();
+    const auto dotted = (folder / "." / "a.jpg").string();
+    struct Case {
+        const char* comment;
+        std::vector<std::string> photos;
+        std::vector<std::string> distinct;
+    };
+    const Case cases[] = {
+        {"all different", {a, b}, {a, b}},
+        {"the same path twice", {a, b, a}, {a, b}},
+        {"a link to a photo already in", {a, link, b}, {a, b}},
+        {"another spelling of a path already in", {b, dotted, a}, {b, dotted}},
+        {"missing files compare by path", {"/no/x.jpg", "/no/x.jpg", "/no/y.jpg"}, {"/no/x.jpg", "/no/y.jpg"}},
+    };
+    for (const Case& row : cases)
+        EXPECT_EQ(quiltwise::DistinctPhotos(row.photos), row.distinct) << row.comment;
 }
 
 }  // namespace

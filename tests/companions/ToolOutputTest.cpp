@@ -36,6 +36,8 @@ TEST(ProjectFacts, ReadsImagesPointsCanvasAndCrop)
     EXPECT_EQ(facts->cropBottom - facts->cropTop, 739);
     EXPECT_DOUBLE_EQ(facts->fieldOfView, 141);
     EXPECT_NEAR(facts->megapixels, 2 * 1.08 + 1.92, 1e-9);
+    EXPECT_NEAR(facts->largestPhotoMegapixels, 1.92, 1e-9);
+    EXPECT_NEAR(facts->largestPhotoDiagonal, 2000, 1e-9);
 }
 
 TEST(ProjectFacts, CropIsTheCanvasWithoutAnSEntry)
@@ -120,6 +122,27 @@ TEST(WeakestNeighbours, IsThePairWithFewestPoints)
     const std::vector<std::pair<int, int>> points{{0, 1}, {0, 1}, {0, 1}, {1, 2}, {0, 3}};
     EXPECT_EQ(quiltwise::WeakestNeighbours(points, 4), std::make_pair(2, 3));
     EXPECT_EQ(quiltwise::WeakestNeighbours(points, 3), std::make_pair(1, 2));
+}
+
+TEST(NonaRefusal, NamesThePhotoUnlikeTheFirst)
+{
+    const std::vector<std::string> images{"/p/a.jpg", "/p/b c.jpg", "/p/d.png"};
+    struct Case {
+        const char* comment;
+        std::string output;
+        std::optional<std::size_t> photo;
+    };
+    const Case cases[] = {
+        {"grey among colour", "caught exception: image /p/b c.jpg has 1 channels, while /p/a.jpg uses: 3\n", 1},
+        {"another bit depth",
+         "Reading...\ncaught exception: image /p/d.png uses UINT16 valued pixel, while /p/a.jpg uses: UINT8\n", 2},
+        {"any other failure", "caught exception: out of memory\n", std::nullopt},
+        {"a refusal naming no photo of the job", "image /q/x.jpg has 1 channels, while /p/a.jpg uses: 3", std::nullopt},
+        {"the name on another line", "image /p/d.png\n has 1 channels, while /p/a.jpg uses: 3", std::nullopt},
+        {"the words alone", " channels, while ", std::nullopt},
+    };
+    for (const Case& row : cases)
+        EXPECT_EQ(quiltwise::ImageUnlikeTheFirst(row.output, images), row.photo) << row.comment;
 }
 
 }  // namespace

@@ -19,6 +19,9 @@ TEST(StitchResult, ReasonsReadBackAsTheirTexts)
         {Reason::TimedOut, {}, {}},
         {Reason::ToolsMissing, {}, {}},
         {Reason::ToolFailed, "nona", {}},
+        {Reason::TooLarge, {}, {}},
+        {Reason::Busy, {}, {}},
+        {Reason::PhotoDiffers, "grey.jpg", {}},
     };
     for (const auto& result : results) {
         const auto read = protocol::ParseResultFile(protocol::FormatResultFile(result));
