@@ -1,6 +1,7 @@
 #include "platform/FileStore.h"
 
 #include <dirent.h>
+#include <stdio.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -131,14 +132,18 @@ pid_t PidOfTemporary(std::string_view candidate, const std::string& name)
     return numbers.empty() ? pid : 0;
 }
 
-// Removes the temporaries of `name` in `folder` that a process of ours left when it was killed
-// during a replacement; those of running processes and of other users stay.
-void RemoveStaleTemporaries(const std::string& folder, const std::string& name)
+// Removes the temporaries of `name` in the folder `dirFd` that a process of ours left when it was
+// killed while writing; those of running processes and of other users stay.
+void RemoveStaleTemporaries(int dirFd, const std::string& name)
 {
-    const std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
-    if (!dir)
+    const int listFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0)
         return;
-    const int dirFd = dirfd(dir.get());
+    const std::unique_ptr<DIR, DirCloser> dir(fdopendir(listFd));
+    if (!dir) {
+        close(listFd);
+        return;
+    }
     while (const dirent* item = readdir(dir.get())) {
         const pid_t pid = PidOfTemporary(item->d_name, name);
         if (pid == 0 || pid == getpid())
@@ -152,27 +157,84 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& name)
     }
 }
 
-// Creates a new file beside the target with `mode` already set; its path goes to `path`.
-int CreateTemporary(const std::string& folderPart, const std::string& name, mode_t mode, bool exactMode,
-                    std::string& path)
+// A new unique temporary name of `name`'s, relative to its folder.
+std::string TemporaryName(const std::string& name)
 {
     static std::atomic<unsigned> counter = 0;
     const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    return TemporaryPrefix(name) + std::to_string(getpid()) + "." + std::to_string(now) + "."
+        + std::to_string(counter++) + ".tmp";
+}
+
+// Creates a new temporary of `name`'s in the folder `dirFd` with `mode` already set; its name
+// relative to the folder goes to `temporary`.
+int CreateTemporary(int dirFd, const std::string& name, mode_t mode, bool exactMode, std::string& temporary)
+{
     for (int attempt = 0; attempt < 100; ++attempt) {
-        path = folderPart + TemporaryPrefix(name) + std::to_string(getpid()) + "." + std::to_string(now) + "."
-            + std::to_string(counter++) + ".tmp";
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode & 0777);
+        temporary = TemporaryName(name);
+        const int fd = openat(dirFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
+                              mode & 0777);
         if (fd < 0 && errno == EEXIST)
             continue;
         // The umask may have taken bits away; put them back before a byte is written.
         if (fd >= 0 && exactMode && fchmod(fd, mode) != 0) {
             close(fd);
-            unlink(path.c_str());
+            unlinkat(dirFd, temporary.c_str(), 0);
             return -1;
         }
         return fd;
     }
     return -1;
+}
+
+// Writes `head`, then `source`'s bytes from `offset` on, to `fd`.
+bool WriteHeadAndFile(int fd, std::string_view head, const std::string& source, std::uint64_t offset)
+{
+    const FileDescriptor in(open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat status { };
+    if (in.Get() < 0 || fstat(in.Get(), &status) != 0 || !S_ISREG(status.st_mode) || !WriteAll(fd, head))
+        return false;
+    std::unique_ptr<char[]> chunk(new char[1 << 20]);
+    for (auto position = static_cast<off_t>(offset);;) {
+        const ssize_t count = pread(in.Get(), chunk.get(), 1 << 20, position);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return false;
+        if (count == 0)
+            return true;
+        if (!WriteAll(fd, std::string_view(chunk.get(), static_cast<size_t>(count))))
+            return false;
+        position += count;
+    }
+}
+
+// Gives the temporary `temporary` in `dirFd` the name `name` unless a file holds it: EEXIST then.
+int NameWithoutReplacing(int dirFd, const std::string& temporary, const std::string& name)
+{
+    if (renameat2(dirFd, temporary.c_str(), dirFd, name.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // File systems without the flag: a hard link never replaces either.
+    if (linkat(dirFd, temporary.c_str(), dirFd, name.c_str(), 0) != 0)
+        return errno;
+    unlinkat(dirFd, temporary.c_str(), 0);
+    return 0;
+}
+
+// The folder of a file to be written, for the *at calls: readable where possible (to list and sync
+// it), else a bare path handle, which still names its files.
+int OpenFolder(const std::string& folder)
+{
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd >= 0 || errno != EACCES ? fd : open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+void SyncFolder(int dirFd)
+{
+    if (dirFd >= 0)
+        fsync(dirFd);
 }
 
 }  // namespace
@@ -222,23 +284,96 @@ bool PosixFileStore::ReplaceWhole(const std::string& path, std::string_view cont
     }
 
     const auto [folderPart, name] = SplitPath(target);
-    const std::string folder = FolderToOpen(folderPart);
-    RemoveStaleTemporaries(folder, name);
+    const FileDescriptor folderFd(OpenFolder(FolderToOpen(folderPart)));
+    if (folderFd.Get() < 0)
+        return false;
+    RemoveStaleTemporaries(folderFd.Get(), name);
     std::string temporary;
     FileDescriptor fd(
-        CreateTemporary(folderPart, name, exists ? existing.st_mode & 07777 : 0666, exists, temporary));
+        CreateTemporary(folderFd.Get(), name, exists ? existing.st_mode & 07777 : 0666, exists, temporary));
     if (fd.Get() < 0)
         return false;
     // Synced before the rename, so a crash leaves the old contents or the new, never a torn file.
     bool written = WriteAll(fd.Get(), contents) && fsync(fd.Get()) == 0;
     written = fd.Close() && written;
-    if (!written || rename(temporary.c_str(), target.c_str()) != 0) {
-        unlink(temporary.c_str());
+    if (!written || renameat(folderFd.Get(), temporary.c_str(), folderFd.Get(), name.c_str()) != 0) {
+        unlinkat(folderFd.Get(), temporary.c_str(), 0);
         return false;
     }
+    SyncFolder(folderFd.Get());
+    return true;
+}
+
+Publication PosixFileStore::PublishNew(const std::string& folder, const NameForAttempt& nameFor, int maxNames,
+                                       std::string_view head, const std::string& source, std::uint64_t sourceOffset)
+{
+    // Held open from here on, so that the folder checked is the folder written.
     const FileDescriptor folderFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folderFd.Get() >= 0)
-        fsync(folderFd.Get());
+    struct stat status { };
+    if (folderFd.Get() < 0 || fstat(folderFd.Get(), &status) != 0)
+        return {{}, errno};
+    if (status.st_uid != geteuid())
+        return {{}, EACCES};
+    constexpr const char* kTemporaryOwner = "new-file";
+    RemoveStaleTemporaries(folderFd.Get(), kTemporaryOwner);
+    std::string temporary;
+    FileDescriptor fd(CreateTemporary(folderFd.Get(), kTemporaryOwner, 0666, false, temporary));
+    if (fd.Get() < 0)
+        return {{}, errno};
+    bool written = WriteHeadAndFile(fd.Get(), head, source, sourceOffset) && fsync(fd.Get()) == 0;
+    int error = written ? 0 : (errno ? errno : EIO);
+    if (!fd.Close() && written) {
+        written = false;
+        error = errno;
+    }
+    for (int number = 1; written && number <= maxNames; ++number) {
+        const std::string name = nameFor(number);
+        error = NameWithoutReplacing(folderFd.Get(), temporary, name);
+        if (error == 0) {
+            SyncFolder(folderFd.Get());
+            return {(folder.ends_with('/') ? folder : folder + "/") + name, 0};
+        }
+        if (error != EEXIST)
+            break;
+    }
+    unlinkat(folderFd.Get(), temporary.c_str(), 0);
+    return {{}, error};
+}
+
+bool PosixFileStore::ReplaceWholeWithFile(const std::string& path, const std::string& source)
+{
+    if (path.empty())
+        return false;
+    const std::string target = ReplacementTarget(path);
+    struct stat existing { };
+    if (lstat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        return false;
+    const auto [folderPart, name] = SplitPath(target);
+    const FileDescriptor folderFd(OpenFolder(FolderToOpen(folderPart)));
+    if (folderFd.Get() < 0)
+        return false;
+    RemoveStaleTemporaries(folderFd.Get(), name);
+    std::string temporary;
+    bool made = false;
+    for (int attempt = 0; attempt < 100 && !made; ++attempt) {
+        temporary = TemporaryName(name);
+        made = linkat(AT_FDCWD, source.c_str(), folderFd.Get(), temporary.c_str(), 0) == 0;
+        if (!made && errno != EEXIST)
+            break;
+    }
+    if (!made) {
+        // Another file system, or one without hard links: a synced copy.
+        FileDescriptor fd(CreateTemporary(folderFd.Get(), name, 0666, false, temporary));
+        if (fd.Get() < 0)
+            return false;
+        made = WriteHeadAndFile(fd.Get(), {}, source, 0) && fsync(fd.Get()) == 0;
+        made = fd.Close() && made;
+    }
+    if (!made || renameat(folderFd.Get(), temporary.c_str(), folderFd.Get(), name.c_str()) != 0) {
+        unlinkat(folderFd.Get(), temporary.c_str(), 0);
+        return false;
+    }
+    SyncFolder(folderFd.Get());
     return true;
 }
 

@@ -45,6 +45,8 @@ std::string ReasonText(const StitchResult& result)
     case Reason::TimedOut: return "Stitching stopped: it took too long";
     case Reason::ToolsMissing: return "Stitching needs Hugin's tools: install hugin-tools and enblend";
     case Reason::ToolFailed: return "Stitching failed in " + result.first;
+    case Reason::NoRoomToSave:
+        return "There is no room to save the panorama: free some space beside the photos or in Pictures";
     }
     return {};
 }

@@ -23,6 +23,7 @@ enum class Reason {
     TimedOut,  // a tool ran past its time-out
     ToolsMissing,  // Hugin's tools are not installed
     ToolFailed,  // a tool crashed or left no usable output; names the tool
+    NoRoomToSave,  // neither the photos' folder nor the pictures folder took the panorama
 };
 
 struct StitchResult {

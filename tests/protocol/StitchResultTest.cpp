@@ -19,6 +19,7 @@ TEST(StitchResult, ReasonsReadBackAsTheirTexts)
         {Reason::TimedOut, {}, {}},
         {Reason::ToolsMissing, {}, {}},
         {Reason::ToolFailed, "nona", {}},
+        {Reason::NoRoomToSave, {}, {}},
     };
     for (const auto& result : results) {
         const auto read = protocol::ParseResultFile(protocol::FormatResultFile(result));
