@@ -1,6 +1,7 @@
 // Quiltwise: stitches the job in stitch.txt beside this executable into panorama.jpg with Hugin's
 // command-line tools, and leaves the outcome in stitch-result.txt. No arguments.
 #include "protocol/JobReader.h"
+#include "companions/quiltwise/PanoramaSaver.h"
 #include "companions/quiltwise/PhotoCheck.h"
 #include "protocol/StitchResult.h"
 #include "companions/quiltwise/Stitcher.h"
@@ -71,17 +72,6 @@ std::string MakeWorkFolder()
     return mkdtemp(pattern.data()) ? pattern : std::string();
 }
 
-// Replaces the program folder's panorama whole with the one made in the work folder, which may
-// lie on another file system.
-bool CopyPanorama(const std::string& made, const std::string& target)
-{
-    // Far beyond any panorama the time-outs let the tools make.
-    constexpr std::size_t kMaxPanoramaBytes = std::size_t { 1 } << 30;
-    std::string bytes;
-    platform::FileStore& files = platform::RealFileStore();
-    return files.ReadRegularFile(made, kMaxPanoramaBytes, bytes) && files.ReplaceWhole(target, bytes);
-}
-
 protocol::StitchResult StitchJob(const std::string& programFolder, std::string& log)
 {
     const protocol::Job job = protocol::ParseJob(ReadJobFile(programFolder + "/stitch.txt"));
@@ -103,10 +93,10 @@ protocol::StitchResult StitchJob(const std::string& programFolder, std::string& 
     }
     RealHost host(programFolder);
     protocol::StitchResult result = Stitch(job.paths, work, StitchOptions(), host, log);
-    const std::string target = programFolder + "/" + protocol::kPanoramaFileName;
-    if (result.reason == protocol::Reason::Success && !CopyPanorama(work + "/" + protocol::kPanoramaFileName, target)) {
-        log += "cannot write " + target + "\n";
-        result = {protocol::Reason::DiskFull, {}, {}};
+    if (result.reason == protocol::Reason::Success) {
+        result.savedPath = SaveJobPanorama(job.paths, work, programFolder, log);
+        if (result.savedPath.empty())
+            result = {protocol::Reason::NoRoomToSave, {}, {}};
     }
     std::error_code ignored;
     std::filesystem::remove_all(work, ignored);
