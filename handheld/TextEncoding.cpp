@@ -113,8 +113,8 @@ Charset Classify(const char* name)
     return Charset::kOther;
 }
 
-// The length of the well-formed UTF-8 sequence at the start of `bytes` and its code point in
-// `code`, or 0. Overlong forms, surrogates and code points above U+10FFFF are not well-formed.
+}  // namespace
+
 size_t DecodeUtf8(std::string_view bytes, char32_t& code)
 {
     const auto lead = static_cast<unsigned char>(bytes[0]);
@@ -150,6 +150,8 @@ size_t DecodeUtf8(std::string_view bytes, char32_t& code)
         return 0;
     return length;
 }
+
+namespace {
 
 std::wstring FromUtf8(std::string_view bytes)
 {

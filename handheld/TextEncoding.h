@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 // Conversions between the program's wide text and the multi-byte text of files and paths, in the
 // character set of the process locale (nl_langinfo(CODESET) after setlocale(LC_ALL, "")).
@@ -25,3 +27,8 @@ std::wstring FromMultiByte(const std::string& bytes);
 // iconv does not know gives "" for non-empty input.
 std::string ToMultiByte(const std::wstring& text, const char* charset);
 std::wstring FromMultiByte(const std::string& bytes, const char* charset);
+
+// The length of the well-formed UTF-8 sequence at the start of `bytes` (not empty) and its code
+// point in `code`, or 0. Overlong forms, surrogates and code points above U+10FFFF are not
+// well-formed.
+std::size_t DecodeUtf8(std::string_view bytes, char32_t& code);

@@ -1,9 +1,11 @@
 // Glimmerpane: shows the panorama that Quiltwise left beside this executable, or its reason when
-// the last job failed. No arguments.
+// the last job failed, and the panoramas saved before it. No arguments.
 #include "companions/glimmerpane/CViewerWindow.h"
 #include "companions/glimmerpane/ViewerContent.h"
 
 #include "platform/ExecutablePath.h"
+#include "platform/FileStore.h"
+#include "protocol/PanoramaHistory.h"
 
 #include <QApplication>
 
@@ -13,8 +15,8 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     std::setlocale(LC_ALL, "");
-    const auto content = glimmerpane::ChooseContent(platform::FolderOf(platform::ExecutablePath()));
-    glimmerpane::CViewerWindow window(content);
+    glimmerpane::CViewerWindow window(glimmerpane::ChooseContent(
+        platform::RealFileStore(), platform::FolderOf(platform::ExecutablePath()), protocol::PanoramaHistoryPath()));
     window.show();
     return application.exec();
 }

@@ -1,10 +1,12 @@
 #include "companions/quiltwise/PanoramaSaver.h"
 
+#include "companions/history/PanoramaHistoryFile.h"
 #include "companions/quiltwise/JpegHeader.h"
 #include "companions/quiltwise/PanoramaMetadata.h"
 #include "companions/quiltwise/PanoramaThumbnail.h"
 #include "handheld/TextEncoding.h"
 #include "platform/ExecutablePath.h"
+#include "protocol/PanoramaHistory.h"
 #include "protocol/StitchResult.h"
 
 #include <fcntl.h>
@@ -257,6 +259,8 @@ std::string SaveJobPanorama(const std::vector<std::string>& photos, const std::s
     const std::string saved = SavePanorama(files, request, log);
     if (saved.empty())
         return saved;
+    if (!companions::AddToPanoramaHistory(files, protocol::PanoramaHistoryPath(), saved))
+        log += "cannot add " + saved + " to the history of panoramas\n";
     if (!StoreThumbnail(saved))
         log += "no thumbnail cached for " + saved + "\n";
     // The saved panorama stands whether or not the viewer's copy can be replaced.

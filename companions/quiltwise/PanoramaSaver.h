@@ -37,8 +37,9 @@ struct SaveRequest {
 std::string SavePanorama(platform::FileStore& files, const SaveRequest& request, std::string& log);
 
 // SavePanorama for Quiltwise's job: the panorama and final.pto in `workFolder`, the pictures folder
-// of $HOME and $XDG_CONFIG_HOME. The saved file's thumbnail goes into the desktop's cache, and the
-// program folder's panorama.jpg (the viewer's last picture) is replaced with it.
+// of $HOME and $XDG_CONFIG_HOME. The saved file joins the history of panoramas, its thumbnail goes
+// into the desktop's cache, and the program folder's panorama.jpg (the viewer's last picture) is
+// replaced with it.
 std::string SaveJobPanorama(const std::vector<std::string>& photos, const std::string& workFolder,
                             const std::string& programFolder, std::string& log);
 

@@ -1,16 +1,26 @@
 #include "companions/glimmerpane/CPanoramaView.h"
 #include "companions/glimmerpane/CViewerWindow.h"
-#include "tests/imaging/SampleImages.h"
-#include "tests/support/TestSupport.h"
+#include "companions/glimmerpane/Swipe.h"
 #include "companions/glimmerpane/ViewTransform.h"
 #include "companions/glimmerpane/ViewerContent.h"
+#include "companions/history/PanoramaHistoryFile.h"
+#include "tests/imaging/SampleImages.h"
+#include "tests/support/TestSupport.h"
 
 #include <QImage>
+#include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
 
 namespace {
 
@@ -121,13 +131,15 @@ TEST_P(ContentChoice, FollowsTheResultFile)
 {
     const auto& row = GetParam();
     TempDir folder;
+    platform::PosixFileStore store;
     if (row.result)
         WriteFile(folder / "stitch-result.txt", row.result);
     if (row.panorama)
         WriteFile(folder / "panorama.jpg", "x");
-    const auto content = glimmerpane::ChooseContent(folder.Path().string());
-    EXPECT_EQ(!content.panoramaPath.empty(), row.showsPanorama);
-    EXPECT_EQ(content.message, row.message);
+    const auto content = glimmerpane::ChooseContent(store, folder.Path().string(), "");
+    ASSERT_EQ(content.pages.size(), 1u);
+    EXPECT_EQ(!content.pages[0].panoramaPath.empty(), row.showsPanorama);
+    EXPECT_EQ(content.pages[0].message, row.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -146,6 +158,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "The stitcher's result could not be read: stitch the photos again"}),
     [](const testing::TestParamInfo<ContentCase>& info) { return std::string(info.param.name); });
 
+glimmerpane::ViewerContent OnePage(glimmerpane::ViewerPage page)
+{
+    return {{std::move(page)}};
+}
+
 // A wide JPEG panorama written with libjpeg.
 void WritePanorama(const std::filesystem::path& path, int width, int height)
 {
@@ -156,7 +173,7 @@ TEST(ViewerWindow, ShowsThePanoramaFittedAndZoomsAndFits)
 {
     TempDir folder;
     WritePanorama(folder / "panorama.jpg", 4000, 1000);
-    glimmerpane::CViewerWindow window({(folder / "panorama.jpg").string(), {}});
+    glimmerpane::CViewerWindow window(OnePage({(folder / "panorama.jpg").string(), {}, {}}));
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_EQ(window.size(), QSize(480, 640));
@@ -189,7 +206,7 @@ TEST(ViewerWindow, ShowsThePanoramaFittedAndZoomsAndFits)
 
 TEST(ViewerWindow, ShowsTheReason)
 {
-    glimmerpane::CViewerWindow window({{}, "These photos do not overlap enough: a.jpg and b.jpg"});
+    glimmerpane::CViewerWindow window(OnePage({{}, "These photos do not overlap enough: a.jpg and b.jpg", {}}));
     window.show();
     EXPECT_EQ(window.PanoramaView(), nullptr);
     EXPECT_EQ(window.Message(), "These photos do not overlap enough: a.jpg and b.jpg");
@@ -199,7 +216,7 @@ TEST(ViewerWindow, PanoramaThatDoesNotDecodeGivesASentence)
 {
     TempDir folder;
     WriteFile(folder / "panorama.jpg", "not a jpeg");
-    glimmerpane::CViewerWindow window({(folder / "panorama.jpg").string(), {}});
+    glimmerpane::CViewerWindow window(OnePage({(folder / "panorama.jpg").string(), {}, {}}));
     EXPECT_EQ(window.PanoramaView(), nullptr);
     EXPECT_EQ(window.Message(), glimmerpane::kUnreadablePanorama);
 }
@@ -215,6 +232,253 @@ TEST(PanoramaImage, PreviewAtOnceFullDetailLater)
     EXPECT_LE(image.Preview().width(), 480);
     ASSERT_TRUE(ready.wait(60000));
     EXPECT_EQ(image.Detail().size(), QSize(10000, 2000));
+}
+
+
+// A FIFO in the result file's place is never waited on: nothing writes to it.
+TEST(ContentChoice, ResultFileThatIsAFifoDoesNotHang)
+{
+    TempDir folder;
+    const auto fifo = folder / "stitch-result.txt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    WriteFile(folder / "panorama.jpg", "x");
+    platform::PosixFileStore store;
+    auto choosing = std::async(std::launch::async, [&] { return glimmerpane::ChooseContent(store, folder.Path().string(), ""); });
+    if (choosing.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // Lets the blocked open go on, so that the test can end.
+        const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        close(writer);
+        FAIL() << "waited on the FIFO";
+    }
+    const auto content = choosing.get();
+    EXPECT_TRUE(content.pages[0].panoramaPath.empty());
+    EXPECT_EQ(content.pages[0].message, "The stitcher's result could not be read: stitch the photos again");
+}
+
+// The last job's outcome first, then the saved panoramas newest first: the one the last job saved
+// once, panoramas that are gone left out.
+TEST(ContentChoice, ListsTheSavedPanoramasNewestFirst)
+{
+    TempDir folder;
+    platform::PosixFileStore store;
+    const std::string history = (folder / "data/panoramas").string();
+    auto saved = [&](const std::string& name) {
+        WriteFile(folder / name, "x");
+        EXPECT_TRUE(companions::AddToPanoramaHistory(store, history, (folder / name).string()));
+        return (folder / name).string();
+    };
+    const std::string first = saved("a-b.jpg");
+    const std::string gone = saved("gone.jpg");
+    const std::string second = saved("a-b (2).jpg");
+    const std::string third = saved("a-b (3).jpg");
+    std::filesystem::remove(gone);
+    WriteFile(folder / "panorama.jpg", "x");
+    const std::string panorama = (folder / "panorama.jpg").string();
+
+    WriteFile(folder / "stitch-result.txt", "ok\nThe panorama is ready\n" + third + "\n");
+    auto content = glimmerpane::ChooseContent(store, folder.Path().string(), history);
+    ASSERT_EQ(content.pages.size(), 3u);
+    EXPECT_EQ(content.pages[0].panoramaPath, panorama);
+    EXPECT_EQ(content.pages[0].savedPath, third);
+    EXPECT_EQ(content.pages[1].panoramaPath, second);
+    EXPECT_EQ(content.pages[1].savedPath, second);
+    EXPECT_EQ(content.pages[2].panoramaPath, first);
+
+    // After a failed job: its reason, then every saved panorama.
+    WriteFile(folder / "stitch-result.txt", "failed\nStitching stopped\n");
+    content = glimmerpane::ChooseContent(store, folder.Path().string(), history);
+    ASSERT_EQ(content.pages.size(), 4u);
+    EXPECT_EQ(content.pages[0].message, "Stitching stopped");
+    EXPECT_EQ(content.pages[1].panoramaPath, third);
+    EXPECT_EQ(content.pages[3].panoramaPath, first);
+}
+
+struct SwipeCase {
+    const char* name;
+    double dx;
+    double dy;
+    glimmerpane::SwipeDirection direction;
+};
+
+class SwipeKind : public testing::TestWithParam<SwipeCase> { };
+
+TEST_P(SwipeKind, IsToldFromTapsAndDrags)
+{
+    // A 480-pixel-wide view: a swipe covers at least 80 pixels sideways.
+    EXPECT_EQ(glimmerpane::ClassifySwipe(GetParam().dx, GetParam().dy, 480), GetParam().direction);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SwipeKind,
+                         testing::Values(SwipeCase{"Left", -200, 10, glimmerpane::SwipeDirection::Left},
+                                         SwipeCase{"Right", 200, -10, glimmerpane::SwipeDirection::Right},
+                                         SwipeCase{"JustFarEnough", -80, 0, glimmerpane::SwipeDirection::Left},
+                                         // A tap, a wobble, a drag mostly up or down.
+                                         SwipeCase{"Tap", 0, 0, glimmerpane::SwipeDirection::None},
+                                         SwipeCase{"TooShort", 79, 0, glimmerpane::SwipeDirection::None},
+                                         SwipeCase{"Steep", 200, 120, glimmerpane::SwipeDirection::None},
+                                         SwipeCase{"NotANumber", std::numeric_limits<double>::quiet_NaN(), 0,
+                                                   glimmerpane::SwipeDirection::None}),
+                         [](const testing::TestParamInfo<SwipeCase>& info) { return std::string(info.param.name); });
+
+QLabel* MessageLabel(const glimmerpane::CViewerWindow& window)
+{
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+        if (label->isVisibleTo(&window) && label->text() == window.Message())
+            return label;
+    }
+    return nullptr;
+}
+
+// Names in a reason are shown as they are: markup is not followed (an <img> would be read, a
+// FIFO or /dev/zero without end), invisible controls are shown, not obeyed.
+TEST(ViewerWindow, ShowsNamesInTheReasonAsTheyAre)
+{
+    TempDir folder;
+    WriteFile(folder / "big.png", samples::EncodePng(400, 400, false));
+    const std::string image = "A photo could not be read: <img src=" + (folder / "big.png").string() + ">.jpg";
+    glimmerpane::CViewerWindow markup(OnePage({{}, image, {}}));
+    markup.show();
+    EXPECT_EQ(markup.Message().toStdString(), image);
+    const QLabel* label = MessageLabel(markup);
+    ASSERT_NE(label, nullptr);
+    // Drawn as an image, the reason would be at least 400 pixels high.
+    EXPECT_LT(label->heightForWidth(label->width()), 300);
+
+    const struct {
+        const char* reason;
+        const char* shown;
+    } rows[] = {
+        {"A photo could not be read: \xe2\x80\xaegpj.exe", "A photo could not be read: <U+202E>gpj.exe"},
+        {"These photos do not overlap enough: a\xc2\x85.jpg and b\xe2\x80\xa8.jpg",
+         "These photos do not overlap enough: a<U+0085>.jpg and b<U+2028>.jpg"},
+        {"A photo could not be read: <font size=40>x</font>.jpg", "A photo could not be read: <font size=40>x</font>.jpg"},
+    };
+    for (const auto& row : rows) {
+        glimmerpane::CViewerWindow window(OnePage({{}, row.reason, {}}));
+        EXPECT_EQ(window.Message().toStdString(), row.shown);
+    }
+}
+
+TEST(ViewerWindow, SaysWhereThePanoramaWasSaved)
+{
+    TempDir folder;
+    WritePanorama(folder / "panorama.jpg", 800, 200);
+    const std::string longFolder = "/home/ann/Pictures/" + std::string(300, 'x') + "/holiday/day-2";
+    glimmerpane::CViewerWindow window(
+        OnePage({(folder / "panorama.jpg").string(), {}, longFolder + "/view-1-view-4 (2).jpg"}));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QStringList lines = window.SavedPlace().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], "view-1-view-4 (2).jpg");
+    // The folder keeps its start and its end, and fits the window.
+    EXPECT_TRUE(lines[1].startsWith("/home/ann/")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith("/holiday/day-2")) << lines[1].toStdString();
+    EXPECT_LE(window.fontMetrics().horizontalAdvance(lines[1]), window.width());
+
+    // No saved file (a stitcher of other makers), nothing said.
+    glimmerpane::CViewerWindow unsaved(OnePage({(folder / "panorama.jpg").string(), {}, {}}));
+    EXPECT_EQ(unsaved.SavedPlace(), "");
+}
+
+QPushButton* Button(const glimmerpane::CViewerWindow& window, const char* text)
+{
+    for (QPushButton* button : window.findChildren<QPushButton*>()) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+void Swipe(QWidget* widget, int dx)
+{
+    const QPoint from(widget->width() / 2, widget->height() / 2);
+    QTest::mousePress(widget, Qt::LeftButton, {}, from);
+    QTest::mouseMove(widget, from + QPoint(dx / 2, 0));
+    QTest::mouseMove(widget, from + QPoint(dx, 0));
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, from + QPoint(dx, 0));
+    QApplication::processEvents();
+}
+
+// The last job failed; two panoramas were saved before it.
+struct BrowsingFixture : testing::Test {
+    BrowsingFixture()
+    {
+        WritePanorama(folder / "new.jpg", 1600, 400);
+        WritePanorama(folder / "old.jpg", 1200, 400);
+        content.pages = {{{}, "Stitching stopped", {}},
+                         {(folder / "new.jpg").string(), {}, (folder / "new.jpg").string()},
+                         {(folder / "old.jpg").string(), {}, (folder / "old.jpg").string()}};
+    }
+    QString ShownName(const glimmerpane::CViewerWindow& window)
+    {
+        return window.SavedPlace().section(QLatin1Char('\n'), 0, 0);
+    }
+
+    TempDir folder;
+    glimmerpane::ViewerContent content;
+};
+
+TEST_F(BrowsingFixture, ButtonsStepThroughTheSavedPanoramas)
+{
+    glimmerpane::CViewerWindow window(content);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QPushButton* newer = Button(window, "Newer");
+    QPushButton* older = Button(window, "Older");
+    ASSERT_TRUE(newer && older);
+    EXPECT_EQ(window.Message(), "Stitching stopped");
+    EXPECT_EQ(window.SavedPlace(), "");
+    EXPECT_FALSE(newer->isEnabled());
+
+    QTest::mouseClick(older, Qt::LeftButton);
+    ASSERT_NE(window.PanoramaView(), nullptr);
+    EXPECT_EQ(ShownName(window), "new.jpg");
+    EXPECT_TRUE(window.PanoramaView()->Transform().IsFitted());
+    QTest::mouseClick(older, Qt::LeftButton);
+    EXPECT_EQ(ShownName(window), "old.jpg");
+    EXPECT_FALSE(older->isEnabled());
+    QTest::mouseClick(newer, Qt::LeftButton);
+    QTest::mouseClick(newer, Qt::LeftButton);
+    EXPECT_EQ(window.Message(), "Stitching stopped");
+}
+
+TEST_F(BrowsingFixture, SwipesStepWhenFittedAndZoomedPicturesPan)
+{
+    glimmerpane::CViewerWindow window(content);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // Over the reason too.
+    Swipe(window.findChild<QLabel*>(), -200);
+    ASSERT_NE(window.PanoramaView(), nullptr);
+    EXPECT_EQ(ShownName(window), "new.jpg");
+    Swipe(window.PanoramaView(), -200);
+    EXPECT_EQ(ShownName(window), "old.jpg");
+    Swipe(window.PanoramaView(), -200);  // the oldest stays
+    EXPECT_EQ(ShownName(window), "old.jpg");
+    Swipe(window.PanoramaView(), 200);
+    EXPECT_EQ(ShownName(window), "new.jpg");
+
+    // Zoomed in, the same movement pans the picture.
+    auto* view = window.PanoramaView();
+    const QPointF centre(view->width() / 2.0, view->height() / 2.0);
+    QWheelEvent wheel(centre, view->mapToGlobal(centre), {}, QPoint(0, 480), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &wheel);
+    const double before = view->Transform().OffsetX();
+    Swipe(view, -100);
+    EXPECT_EQ(window.PanoramaView(), view);
+    EXPECT_EQ(ShownName(window), "new.jpg");
+    EXPECT_DOUBLE_EQ(view->Transform().OffsetX(), before - 100);
+}
+
+TEST(ViewerWindow, NoStepButtonsWithoutEarlierPanoramas)
+{
+    glimmerpane::CViewerWindow window(OnePage({{}, "Pick at least two photos", {}}));
+    window.show();
+    EXPECT_FALSE(Button(window, "Newer")->isVisible());
+    EXPECT_FALSE(Button(window, "Older")->isVisible());
+    EXPECT_TRUE(Button(window, "Close")->isVisible());
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Helper of scripts/screenshots:
 //   vistaloom_screenshot_helper layout FOLDER   prints where to tap, in window coordinates:
 //       "select X Y" (the main dialog's Select Image), "rowN X Y" for each file the picker lists
-//       in FOLDER (N from 0, in the list's order), "ok X Y" (the picker's OK); laid out here offscreen
-//       exactly as on the X server.
+//       in FOLDER (N from 0, in the list's order), "ok X Y" (the picker's OK), and "close X Y" and
+//       "older X Y" (Glimmerpane's buttons, with earlier panoramas to step to); laid out here
+//       offscreen exactly as on the X server.
 //   vistaloom_screenshot_helper crop SCREEN X Y W H OUT   cuts a rectangle out of Xvfb's screen
 //       file (XWD, written by Xvfb -fbdir) into the PNG OUT.
+#include "companions/glimmerpane/CViewerWindow.h"
 #include "picker/CDragSelectListCtrl.h"
 #include "picker/CImagePickerDlg.h"
 #include "res/DialogTemplates.h"
@@ -15,6 +17,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QPushButton>
 #include <QStyleFactory>
 #include <QToolBar>
 #include <QtEndian>
@@ -48,6 +51,14 @@ int Layout(const char* folder)
         return 1;
     const QPoint at = ok->mapTo(&picker, ok->rect().center());
     std::printf("ok %d %d\n", at.x(), at.y());
+
+    glimmerpane::CViewerWindow viewer({{{{}, "now", {}}, {{}, "earlier", {}}}});
+    viewer.show();
+    QApplication::processEvents();
+    for (QPushButton* button : viewer.findChildren<QPushButton*>()) {
+        const QPoint centre = button->mapTo(&viewer, button->rect().center());
+        std::printf("%s %d %d\n", qPrintable(button->text().toLower()), centre.x(), centre.y());
+    }
     return 0;
 }
 
