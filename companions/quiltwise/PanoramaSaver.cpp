@@ -42,13 +42,21 @@ std::string Stem(const std::string& path)
     return name;
 }
 
-bool IsUtf8(const std::string& bytes)
+// Where to cut `base` to at most `limit` bytes: after a whole character when it is UTF-8.
+std::size_t CutPosition(std::string_view base, std::size_t limit)
 {
-    for (const wchar_t c : FromMultiByte(bytes, "UTF-8")) {
-        if (c == 0xFFFD || (c >= kEscapedByteBase + 0x80 && c <= kEscapedByteBase + 0xFF))
-            return false;
+    std::size_t at = 0;
+    std::size_t lastFit = 0;
+    while (at < base.size()) {
+        char32_t code = 0;
+        const std::size_t length = DecodeUtf8(base.substr(at), code);
+        if (length == 0)
+            return limit;  // not text: any byte will do
+        at += length;
+        if (at <= limit)
+            lastFit = at;
     }
-    return true;
+    return lastFit;
 }
 
 // Up to `limit` bytes from the start of the regular file at `path`; "" for anything else.
@@ -142,14 +150,8 @@ std::string PanoramaBaseName(const std::string& firstPhoto, const std::string& l
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             c = '_';
     }
-    if (base.size() > kMaxBaseBytes) {
-        const bool text = IsUtf8(base);
-        std::size_t cut = kMaxBaseBytes;
-        // Back to the first byte of a character, so the cut leaves whole characters.
-        while (text && cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80)
-            --cut;
-        base.resize(cut);
-    }
+    if (base.size() > kMaxBaseBytes)
+        base.resize(CutPosition(base, kMaxBaseBytes));
     return base.empty() || base == "-" ? "panorama" : base;
 }
 
