@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -245,6 +247,7 @@ std::string SavePanorama(platform::FileStore& files, const SaveRequest& request,
 std::string SaveJobPanorama(const std::vector<std::string>& photos, const std::string& workFolder,
                             const std::string& programFolder, std::string& log)
 {
+    const auto start = std::chrono::steady_clock::now();
     platform::FileStore& files = platform::RealFileStore();
     SaveRequest request;
     request.photos = photos;
@@ -269,6 +272,11 @@ std::string SaveJobPanorama(const std::vector<std::string>& photos, const std::s
     const std::string last = programFolder + "/" + protocol::kPanoramaFileName;
     if (!files.ReplaceWholeWithFile(last, saved))
         log += "cannot write " + last + "\n";
+    // As the stages report theirs: the stitch benchmark reads it.
+    char took[64];
+    std::snprintf(took, sizeof took, "saving: %.2f s\n",
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    log += took;
     return saved;
 }
 
