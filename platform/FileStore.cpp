@@ -12,6 +12,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace platform {
@@ -237,6 +238,61 @@ void SyncFolder(int dirFd)
         fsync(dirFd);
 }
 
+// Makes the temporary that is to replace the file `name` in `folderFd`, whose status is `existing`
+// (null for a new file): true once it holds the new bytes, synced, its name in `temporary` (which
+// is removed on failure when set).
+using TemporaryMaker
+    = std::function<bool(int folderFd, const std::string& name, const struct stat* existing, std::string& temporary)>;
+
+// Replaces the file at `path` whole with what `makeTemporary` makes, as ReplaceWhole describes.
+bool ReplaceWholeWith(const std::string& path, const TemporaryMaker& makeTemporary)
+{
+    if (path.empty())
+        return false;
+    const std::string target = ReplacementTarget(path);
+    struct stat existing { };
+    const bool exists = stat(target.c_str(), &existing) == 0;
+    if (exists) {
+        // The rename would replace a file that we may not write, or a folder.
+        if (!S_ISREG(existing.st_mode))
+            return false;
+        const FileDescriptor probe(open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (probe.Get() < 0)
+            return false;
+    }
+
+    const auto [folderPart, name] = SplitPath(target);
+    const FileDescriptor folderFd(OpenFolder(FolderToOpen(folderPart)));
+    if (folderFd.Get() < 0)
+        return false;
+    RemoveStaleTemporaries(folderFd.Get(), name);
+    std::string temporary;
+    if (!makeTemporary(folderFd.Get(), name, exists ? &existing : nullptr, temporary)
+        || renameat(folderFd.Get(), temporary.c_str(), folderFd.Get(), name.c_str()) != 0) {
+        if (!temporary.empty())
+            unlinkat(folderFd.Get(), temporary.c_str(), 0);
+        return false;
+    }
+    SyncFolder(folderFd.Get());
+    return true;
+}
+
+// A temporary with the replaced file's permission bits from the start (a new file's follow the
+// umask), filled by `write` and synced before the rename, so a crash leaves the old contents or the
+// new, never a torn file.
+bool WriteTemporary(int folderFd, const std::string& name, const struct stat* existing, std::string& temporary,
+                    const std::function<bool(int fd)>& write)
+{
+    FileDescriptor fd(
+        CreateTemporary(folderFd, name, existing ? existing->st_mode & 07777 : 0666, existing != nullptr, temporary));
+    if (fd.Get() < 0) {
+        temporary.clear();
+        return false;
+    }
+    const bool written = write(fd.Get()) && fsync(fd.Get()) == 0;
+    return fd.Close() && written;
+}
+
 }  // namespace
 
 bool PosixFileStore::ReadRegularFile(const std::string& path, std::size_t maxSize, std::string& contents)
@@ -269,39 +325,10 @@ bool PosixFileStore::ReadRegularFile(const std::string& path, std::size_t maxSiz
 
 bool PosixFileStore::ReplaceWhole(const std::string& path, std::string_view contents)
 {
-    if (path.empty())
-        return false;
-    const std::string target = ReplacementTarget(path);
-    struct stat existing { };
-    const bool exists = stat(target.c_str(), &existing) == 0;
-    if (exists) {
-        // The rename would replace a file that we may not write, or a folder.
-        if (!S_ISREG(existing.st_mode))
-            return false;
-        const FileDescriptor probe(open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-        if (probe.Get() < 0)
-            return false;
-    }
-
-    const auto [folderPart, name] = SplitPath(target);
-    const FileDescriptor folderFd(OpenFolder(FolderToOpen(folderPart)));
-    if (folderFd.Get() < 0)
-        return false;
-    RemoveStaleTemporaries(folderFd.Get(), name);
-    std::string temporary;
-    FileDescriptor fd(
-        CreateTemporary(folderFd.Get(), name, exists ? existing.st_mode & 07777 : 0666, exists, temporary));
-    if (fd.Get() < 0)
-        return false;
-    // Synced before the rename, so a crash leaves the old contents or the new, never a torn file.
-    bool written = WriteAll(fd.Get(), contents) && fsync(fd.Get()) == 0;
-    written = fd.Close() && written;
-    if (!written || renameat(folderFd.Get(), temporary.c_str(), folderFd.Get(), name.c_str()) != 0) {
-        unlinkat(folderFd.Get(), temporary.c_str(), 0);
-        return false;
-    }
-    SyncFolder(folderFd.Get());
-    return true;
+    return ReplaceWholeWith(path, [contents](int folderFd, const std::string& name, const struct stat* existing,
+                                             std::string& temporary) {
+        return WriteTemporary(folderFd, name, existing, temporary, [contents](int fd) { return WriteAll(fd, contents); });
+    });
 }
 
 Publication PosixFileStore::PublishNew(const std::string& folder, const NameForAttempt& nameFor, int maxNames,
@@ -342,39 +369,20 @@ Publication PosixFileStore::PublishNew(const std::string& folder, const NameForA
 
 bool PosixFileStore::ReplaceWholeWithFile(const std::string& path, const std::string& source)
 {
-    if (path.empty())
-        return false;
-    const std::string target = ReplacementTarget(path);
-    struct stat existing { };
-    if (lstat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
-        return false;
-    const auto [folderPart, name] = SplitPath(target);
-    const FileDescriptor folderFd(OpenFolder(FolderToOpen(folderPart)));
-    if (folderFd.Get() < 0)
-        return false;
-    RemoveStaleTemporaries(folderFd.Get(), name);
-    std::string temporary;
-    bool made = false;
-    for (int attempt = 0; attempt < 100 && !made; ++attempt) {
-        temporary = TemporaryName(name);
-        made = linkat(AT_FDCWD, source.c_str(), folderFd.Get(), temporary.c_str(), 0) == 0;
-        if (!made && errno != EEXIST)
-            break;
-    }
-    if (!made) {
-        // Another file system, or one without hard links: a synced copy.
-        FileDescriptor fd(CreateTemporary(folderFd.Get(), name, 0666, false, temporary));
-        if (fd.Get() < 0)
-            return false;
-        made = WriteHeadAndFile(fd.Get(), {}, source, 0) && fsync(fd.Get()) == 0;
-        made = fd.Close() && made;
-    }
-    if (!made || renameat(folderFd.Get(), temporary.c_str(), folderFd.Get(), name.c_str()) != 0) {
-        unlinkat(folderFd.Get(), temporary.c_str(), 0);
-        return false;
-    }
-    SyncFolder(folderFd.Get());
-    return true;
+    return ReplaceWholeWith(path, [&source](int folderFd, const std::string& name, const struct stat* existing,
+                                            std::string& temporary) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            temporary = TemporaryName(name);
+            if (linkat(AT_FDCWD, source.c_str(), folderFd, temporary.c_str(), 0) == 0)
+                return true;
+            if (errno != EEXIST)
+                break;
+        }
+        // Another file system, or one without hard links: a copy.
+        temporary.clear();
+        return WriteTemporary(folderFd, name, existing, temporary,
+                              [&source](int fd) { return WriteHeadAndFile(fd, {}, source, 0); });
+    });
 }
 
 FileStore& RealFileStore()

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -155,6 +156,26 @@ TEST_F(FileStoreTest, UnwritableFileOrFolderKeepsTheFile)
     EXPECT_EQ(Listing(), std::vector<std::string>{"configImage.ini"});
 }
 
+// Runs `work` in a child process whose files may not grow past 1000 bytes; its pid once SIGXFSZ has
+// killed it, or -1 when it ended otherwise.
+pid_t KilledByTheFileSizeLimit(const std::function<void()>& work)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_DFL);
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        const rlimit small{1000, 1000};
+        setrlimit(RLIMIT_FSIZE, &small);
+        work();
+        _exit(0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFSIGNALED(status) || WTERMSIG(status) != SIGXFSZ)
+        return -1;
+    return child;
+}
+
 // A process killed half-way through a replacement (here by the file size limit's SIGXFSZ): its
 // temporary file never had more permission bits than the file it was to replace, and the next
 // replacement removes it.
@@ -162,22 +183,12 @@ TEST_F(FileStoreTest, KilledReplacementLeavesAPrivateTemporaryThatTheNextOneRemo
 {
     WriteFile(Name(), "before");
     ASSERT_EQ(chmod(Name().c_str(), 0600), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const pid_t child = KilledByTheFileSizeLimit([this] {
         umask(022);
-        signal(SIGXFSZ, SIG_DFL);
-        const rlimit noCore{0, 0};
-        setrlimit(RLIMIT_CORE, &noCore);
-        const rlimit small{1000, 1000};
-        setrlimit(RLIMIT_FSIZE, &small);
         platform::PosixFileStore store;
         store.ReplaceWhole(Name(), std::string(8192, 'x'));
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    });
+    ASSERT_GT(child, 0);
 
     const std::vector<std::string> left = Listing();
     ASSERT_EQ(left.size(), 2u);
@@ -335,21 +346,8 @@ TEST_F(PublishTest, ReadOnlyFolderIsRefused)
 TEST_F(PublishTest, KilledPublicationLeavesATemporaryThatTheNextOneRemoves)
 {
     WriteFile(m_source, std::string(8192, 'x'));
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_DFL);
-        const rlimit noCore{0, 0};
-        setrlimit(RLIMIT_CORE, &noCore);
-        const rlimit small{1000, 1000};
-        setrlimit(RLIMIT_FSIZE, &small);
-        platform::PosixFileStore store;
-        Publish(m_dir.Path().string());
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    const pid_t child = KilledByTheFileSizeLimit([this] { Publish(m_dir.Path().string()); });
+    ASSERT_GT(child, 0);
     const std::vector<std::string> left = Listing();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_TRUE(left[0].starts_with(".new-file." + std::to_string(child) + ".")) << left[0];
