@@ -12,7 +12,10 @@
 
 #include <QImage>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <set>
@@ -307,6 +310,26 @@ TEST_F(Saving, NowhereWhenNeitherFolderTakesIt)
     EXPECT_EQ(std::distance(fs::directory_iterator(m_photos / "theirs"), fs::directory_iterator()), 2);
     EXPECT_EQ(ReadFile(m_home / "Pictures"), "a file where the folder should be");
     EXPECT_NE(m_log.find("no usable Panoramas folder"), std::string::npos);
+}
+
+// A full disk in both places (here the file size limit, its signal ignored so writes fail): no
+// panorama, and no partial file or temporary left in either folder.
+TEST_F(Saving, NowhereWhenBothFoldersAreFull)
+{
+    ASSERT_GT(fs::file_size(m_request.panorama), 2000u);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{1000, 1000};
+        setrlimit(RLIMIT_FSIZE, &small);
+        _exit(Save().empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_photos.Path()), fs::directory_iterator()), 2);
+    EXPECT_TRUE(fs::is_empty(m_home / "Pictures" / "Panoramas"));
 }
 
 struct ExifCase {
