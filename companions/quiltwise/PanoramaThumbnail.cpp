@@ -38,7 +38,9 @@ bool StoreThumbnail(const std::string& path)
     const QImage normal = large.width() <= kNormal && large.height() <= kNormal
         ? large
         : large.scaled(kNormal, kNormal, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return cache.Store(source, large) & cache.Store(source, normal);
+    const bool storedLarge = cache.Store(source, large);
+    const bool storedNormal = cache.Store(source, normal);
+    return storedLarge && storedNormal;
 }
 
 }  // namespace quiltwise
