@@ -3,6 +3,7 @@
 #include "platform/FileDescriptor.h"
 
 #include <dirent.h>
+#include <stdio.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace platform {
@@ -106,14 +108,18 @@ pid_t PidOfTemporary(std::string_view candidate, const std::string& name)
     return numbers.empty() ? pid : 0;
 }
 
-// Removes the temporaries of `name` in `folder` that a process of ours left when it was killed
-// during a replacement; those of running processes and of other users stay.
-void RemoveStaleTemporaries(const std::string& folder, const std::string& name)
+// Removes the temporaries of `name` in the folder `dirFd` that a process of ours left when it was
+// killed while writing; those of running processes and of other users stay.
+void RemoveStaleTemporaries(int dirFd, const std::string& name)
 {
-    const std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
-    if (!dir)
+    const int listFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0)
         return;
-    const int dirFd = dirfd(dir.get());
+    const std::unique_ptr<DIR, DirCloser> dir(fdopendir(listFd));
+    if (!dir) {
+        close(listFd);
+        return;
+    }
     while (const dirent* item = readdir(dir.get())) {
         const pid_t pid = PidOfTemporary(item->d_name, name);
         if (pid == 0 || pid == getpid())
@@ -127,22 +133,29 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& name)
     }
 }
 
-// Creates a new file beside the target with `mode` already set; its path goes to `path`.
-int CreateTemporary(const std::string& folderPart, const std::string& name, mode_t mode, bool exactMode,
-                    std::string& path)
+// A new unique temporary name of `name`'s, relative to its folder.
+std::string TemporaryName(const std::string& name)
 {
     static std::atomic<unsigned> counter = 0;
     const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    return TemporaryPrefix(name) + std::to_string(getpid()) + "." + std::to_string(now) + "."
+        + std::to_string(counter++) + ".tmp";
+}
+
+// Creates a new temporary of `name`'s in the folder `dirFd` with `mode` already set; its name
+// relative to the folder goes to `temporary`.
+int CreateTemporary(int dirFd, const std::string& name, mode_t mode, bool exactMode, std::string& temporary)
+{
     for (int attempt = 0; attempt < 100; ++attempt) {
-        path = folderPart + TemporaryPrefix(name) + std::to_string(getpid()) + "." + std::to_string(now) + "."
-            + std::to_string(counter++) + ".tmp";
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode & 0777);
+        temporary = TemporaryName(name);
+        const int fd = openat(dirFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
+                              mode & 0777);
         if (fd < 0 && errno == EEXIST)
             continue;
         // The umask may have taken bits away; put them back before a byte is written.
         if (fd >= 0 && exactMode && fchmod(fd, mode) != 0) {
             close(fd);
-            unlink(path.c_str());
+            unlinkat(dirFd, temporary.c_str(), 0);
             return -1;
         }
         return fd;
@@ -150,32 +163,119 @@ int CreateTemporary(const std::string& folderPart, const std::string& name, mode
     return -1;
 }
 
-// Writes `contents` to a new temporary beside `target` with `mode` (exactly, or as the umask leaves
-// it), then renames it over `target`; synced, the file and then its folder reach the disk before
-// the rename and the return.
-bool WriteAndRename(const std::string& target, std::string_view contents, mode_t mode, bool exactMode,
-                    bool synced)
+// Writes `head`, then `source`'s bytes from `offset` on, to `fd`.
+bool WriteHeadAndFile(int fd, std::string_view head, const std::string& source, std::uint64_t offset)
 {
-    const auto [folderPart, name] = SplitPath(target);
-    const std::string folder = FolderToOpen(folderPart);
-    RemoveStaleTemporaries(folder, name);
-    std::string temporary;
-    FileDescriptor fd(CreateTemporary(folderPart, name, mode, exactMode, temporary));
-    if (!fd.IsOpen())
+    const FileDescriptor in(open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat status { };
+    if (in.Get() < 0 || fstat(in.Get(), &status) != 0 || !S_ISREG(status.st_mode) || !WriteAll(fd, head))
         return false;
-    // Synced before the rename, so a crash leaves the old contents or the new, never a torn file.
-    bool written = WriteAll(fd.Get(), contents) && (!synced || fsync(fd.Get()) == 0);
-    written = fd.Close() && written;
-    if (!written || rename(temporary.c_str(), target.c_str()) != 0) {
-        unlink(temporary.c_str());
+    std::unique_ptr<char[]> chunk(new char[1 << 20]);
+    for (auto position = static_cast<off_t>(offset);;) {
+        const ssize_t count = pread(in.Get(), chunk.get(), 1 << 20, position);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return false;
+        if (count == 0)
+            return true;
+        if (!WriteAll(fd, std::string_view(chunk.get(), static_cast<size_t>(count))))
+            return false;
+        position += count;
+    }
+}
+
+// Gives the temporary `temporary` in `dirFd` the name `name` unless a file holds it: EEXIST then.
+int NameWithoutReplacing(int dirFd, const std::string& temporary, const std::string& name)
+{
+    if (renameat2(dirFd, temporary.c_str(), dirFd, name.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // File systems without the flag: a hard link never replaces either.
+    if (linkat(dirFd, temporary.c_str(), dirFd, name.c_str(), 0) != 0)
+        return errno;
+    unlinkat(dirFd, temporary.c_str(), 0);
+    return 0;
+}
+
+// The folder of a file to be written, for the *at calls: readable where possible (to list and sync
+// it), else a bare path handle, which still names its files.
+int OpenFolder(const std::string& folder)
+{
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd >= 0 || errno != EACCES ? fd : open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+void SyncFolder(int dirFd)
+{
+    if (dirFd >= 0)
+        fsync(dirFd);
+}
+
+// Makes the temporary that is to replace the file `name` in `folderFd`, whose status is `existing`
+// (null for a new file): true once it holds the new bytes, synced, its name in `temporary` (which
+// is removed on failure when set).
+using TemporaryMaker
+    = std::function<bool(int folderFd, const std::string& name, const struct stat* existing, std::string& temporary)>;
+
+// Renames the temporary that `makeTemporary` makes beside the file `name` in `folderFd` over it,
+// after removing the temporaries that ended processes left for it.
+bool RenameTemporaryOver(int folderFd, const std::string& name, const struct stat* existing,
+                         const TemporaryMaker& makeTemporary)
+{
+    RemoveStaleTemporaries(folderFd, name);
+    std::string temporary;
+    if (!makeTemporary(folderFd, name, existing, temporary)
+        || renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) != 0) {
+        if (!temporary.empty())
+            unlinkat(folderFd, temporary.c_str(), 0);
         return false;
     }
-    if (!synced)
-        return true;
-    const FileDescriptor folderFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folderFd.IsOpen())
-        fsync(folderFd.Get());
     return true;
+}
+
+// Replaces the file at `path` whole with what `makeTemporary` makes, as ReplaceWhole describes.
+bool ReplaceWholeWith(const std::string& path, const TemporaryMaker& makeTemporary)
+{
+    if (path.empty())
+        return false;
+    const std::string target = ReplacementTarget(path);
+    struct stat existing { };
+    const bool exists = stat(target.c_str(), &existing) == 0;
+    if (exists) {
+        // The rename would replace a file that we may not write, or a folder.
+        if (!S_ISREG(existing.st_mode))
+            return false;
+        const FileDescriptor probe(open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (probe.Get() < 0)
+            return false;
+    }
+
+    const auto [folderPart, name] = SplitPath(target);
+    const FileDescriptor folderFd(OpenFolder(FolderToOpen(folderPart)));
+    if (folderFd.Get() < 0)
+        return false;
+    if (!RenameTemporaryOver(folderFd.Get(), name, exists ? &existing : nullptr, makeTemporary))
+        return false;
+    SyncFolder(folderFd.Get());
+    return true;
+}
+
+// A temporary with the replaced file's permission bits from the start (a new file's follow the
+// umask), filled by `write` and synced before the rename, so a crash leaves the old contents or the
+// new, never a torn file.
+bool WriteTemporary(int folderFd, const std::string& name, const struct stat* existing, std::string& temporary,
+                    const std::function<bool(int fd)>& write)
+{
+    FileDescriptor fd(
+        CreateTemporary(folderFd, name, existing ? existing->st_mode & 07777 : 0666, existing != nullptr, temporary));
+    if (fd.Get() < 0) {
+        temporary.clear();
+        return false;
+    }
+    const bool written = write(fd.Get()) && fsync(fd.Get()) == 0;
+    return fd.Close() && written;
 }
 
 }  // namespace
@@ -200,7 +300,25 @@ FileDescriptor OpenRegularFile(const std::string& path, std::uint64_t& size, Lin
 
 bool ReplaceDisposable(const std::string& path, std::string_view contents, unsigned permissions)
 {
-    return !path.empty() && WriteAndRename(path, contents, static_cast<mode_t>(permissions & 07777), true, false);
+    if (path.empty())
+        return false;
+    const auto [folderPart, name] = SplitPath(path);
+    const FileDescriptor folderFd(OpenFolder(FolderToOpen(folderPart)));
+    if (!folderFd.IsOpen())
+        return false;
+    return RenameTemporaryOver(folderFd.Get(), name, nullptr,
+                               [&](int dirFd, const std::string& fileName, const struct stat*, std::string& temporary) {
+                                   FileDescriptor fd(CreateTemporary(dirFd, fileName,
+                                                                     static_cast<mode_t>(permissions & 07777), true,
+                                                                     temporary));
+                                   if (!fd.IsOpen()) {
+                                       temporary.clear();
+                                       return false;
+                                   }
+                                   // Not synced: the file can be made again, and its reader checks it whole.
+                                   const bool written = WriteAll(fd.Get(), contents);
+                                   return fd.Close() && written;
+                               });
 }
 
 bool PosixFileStore::ReadRegularFile(const std::string& path, std::size_t maxSize, std::string& contents)
@@ -231,21 +349,64 @@ bool PosixFileStore::ReadRegularFile(const std::string& path, std::size_t maxSiz
 
 bool PosixFileStore::ReplaceWhole(const std::string& path, std::string_view contents)
 {
-    if (path.empty())
-        return false;
-    const std::string target = ReplacementTarget(path);
-    struct stat existing { };
-    const bool exists = stat(target.c_str(), &existing) == 0;
-    if (exists) {
-        // The rename would replace a file that we may not write, or a folder.
-        if (!S_ISREG(existing.st_mode))
-            return false;
-        const FileDescriptor probe(open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-        if (!probe.IsOpen())
-            return false;
+    return ReplaceWholeWith(path, [contents](int folderFd, const std::string& name, const struct stat* existing,
+                                             std::string& temporary) {
+        return WriteTemporary(folderFd, name, existing, temporary, [contents](int fd) { return WriteAll(fd, contents); });
+    });
+}
+
+Publication PosixFileStore::PublishNew(const std::string& folder, const NameForAttempt& nameFor, int maxNames,
+                                       std::string_view head, const std::string& source, std::uint64_t sourceOffset)
+{
+    // Held open from here on, so that the folder checked is the folder written.
+    const FileDescriptor folderFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat status { };
+    if (folderFd.Get() < 0 || fstat(folderFd.Get(), &status) != 0)
+        return {{}, errno};
+    if (status.st_uid != geteuid())
+        return {{}, EACCES};
+    constexpr const char* kTemporaryOwner = "new-file";
+    RemoveStaleTemporaries(folderFd.Get(), kTemporaryOwner);
+    std::string temporary;
+    FileDescriptor fd(CreateTemporary(folderFd.Get(), kTemporaryOwner, 0666, false, temporary));
+    if (fd.Get() < 0)
+        return {{}, errno};
+    bool written = WriteHeadAndFile(fd.Get(), head, source, sourceOffset) && fsync(fd.Get()) == 0;
+    int error = written ? 0 : (errno ? errno : EIO);
+    if (!fd.Close() && written) {
+        written = false;
+        error = errno;
     }
-    // A new file's bits follow the umask.
-    return WriteAndRename(target, contents, exists ? existing.st_mode & 07777 : 0666, exists, true);
+    for (int number = 1; written && number <= maxNames; ++number) {
+        const std::string name = nameFor(number);
+        error = NameWithoutReplacing(folderFd.Get(), temporary, name);
+        if (error == 0) {
+            SyncFolder(folderFd.Get());
+            return {(folder.ends_with('/') ? folder : folder + "/") + name, 0};
+        }
+        if (error != EEXIST)
+            break;
+    }
+    unlinkat(folderFd.Get(), temporary.c_str(), 0);
+    return {{}, error};
+}
+
+bool PosixFileStore::ReplaceWholeWithFile(const std::string& path, const std::string& source)
+{
+    return ReplaceWholeWith(path, [&source](int folderFd, const std::string& name, const struct stat* existing,
+                                            std::string& temporary) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            temporary = TemporaryName(name);
+            if (linkat(AT_FDCWD, source.c_str(), folderFd, temporary.c_str(), 0) == 0)
+                return true;
+            if (errno != EEXIST)
+                break;
+        }
+        // Another file system, or one without hard links: a copy.
+        temporary.clear();
+        return WriteTemporary(folderFd, name, existing, temporary,
+                              [&source](int fd) { return WriteHeadAndFile(fd, {}, source, 0); });
+    });
 }
 
 FileStore& RealFileStore()

@@ -4,10 +4,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace platform {
+
+// Where PublishNew ended: the new file's full path, or on failure an empty path and the errno of
+// the step that failed (EEXIST when every name was taken, EACCES for a folder not ours).
+struct Publication {
+    std::string path;
+    int error = 0;
+};
+
+// The name to try for the `number`th attempt, 1 first.
+using NameForAttempt = std::function<std::string(int number)>;
 
 // The one way the program reads a file whole and replaces a file whole, behind an interface so
 // that tests can fake it. Paths are the file system's bytes.
@@ -28,6 +39,22 @@ public:
     // the file as it was, when the path is empty, an existing file is not a regular file or not
     // writable, or any step fails.
     virtual bool ReplaceWhole(const std::string& path, std::string_view contents) = 0;
+
+    // Makes a new file in `folder` holding `head` and then the regular file `source` from byte
+    // `sourceOffset` on, streamed (never whole in memory). The folder must be a folder of this
+    // user's (a symbolic link to one is followed once, then the folder is held open). The bytes go to
+    // a hidden temporary there, are synced, and the temporary takes the first of nameFor(1) ..
+    // nameFor(maxNames) that no file holds, in a way that can never replace a file, also not one
+    // made meanwhile. Temporaries that ended processes left there are removed first; on failure
+    // nothing is left behind.
+    virtual Publication PublishNew(const std::string& folder, const NameForAttempt& nameFor, int maxNames,
+                                   std::string_view head, const std::string& source,
+                                   std::uint64_t sourceOffset) = 0;
+
+    // Replaces the file at `path` whole, as ReplaceWhole does, with the regular file `source`: a
+    // hard link to it where both are on one file system (so `source` must never be changed in
+    // place), else a streamed copy. False, and the file as it was, when any step fails.
+    virtual bool ReplaceWholeWithFile(const std::string& path, const std::string& source) = 0;
 };
 
 // The real file system.
@@ -35,6 +62,9 @@ class PosixFileStore : public FileStore {
 public:
     bool ReadRegularFile(const std::string& path, std::size_t maxSize, std::string& contents) override;
     bool ReplaceWhole(const std::string& path, std::string_view contents) override;
+    Publication PublishNew(const std::string& folder, const NameForAttempt& nameFor, int maxNames,
+                           std::string_view head, const std::string& source, std::uint64_t sourceOffset) override;
+    bool ReplaceWholeWithFile(const std::string& path, const std::string& source) override;
 };
 
 enum class LinkPolicy { kFollow, kRefuse };

@@ -47,6 +47,8 @@ std::string ReasonText(const StitchResult& result)
     case Reason::TooLarge: return "These photos are too large to stitch on this device";
     case Reason::PhotoDiffers: return "A photo differs from the others in colour or bit depth: " + result.first;
     case Reason::Busy: return "Another stitching job is running: try again when it has ended";
+    case Reason::NoRoomToSave:
+        return "There is no room to save the panorama: free some space beside the photos or in Pictures";
     }
     return {};
 }

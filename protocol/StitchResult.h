@@ -26,6 +26,7 @@ enum class Reason {
     TooLarge,  // the tools would need more memory than the machine can give them
     PhotoDiffers,  // names the photo that is grey among colour ones, or of another bit depth
     Busy,  // another job held the program folder for too long
+    NoRoomToSave,  // neither the photos' folder nor the pictures folder took the panorama
 };
 
 struct StitchResult {

@@ -94,6 +94,8 @@ std::optional<ProjectFacts> ParseProject(std::string_view text)
                     ParseNumber(word.substr(1), facts.fieldOfView);
                 else if (word.starts_with('S'))
                     cropSeen = ParseCrop(word.substr(1), facts);
+                else if (word.starts_with('f'))
+                    ParseNumber(word.substr(1), facts.projection);
             }
         } else if (line[0] == 'i') {
             std::string name;

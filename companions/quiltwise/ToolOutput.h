@@ -21,6 +21,7 @@ struct ProjectFacts {
     int cropTop = 0;
     int cropBottom = 0;
     double fieldOfView = 0;  // the p line's v
+    int projection = 0;  // the p line's f: 0 rectilinear, 1 cylindrical, 2 equirectangular, ...
     double megapixels = 0;  // the photos' pixels (the i lines' w times h), in millions
     double largestPhotoMegapixels = 0;  // the largest photo's
     double largestPhotoDiagonal = 0;  // the longest diagonal of a photo, pixels

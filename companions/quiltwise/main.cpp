@@ -1,5 +1,6 @@
 // Quiltwise: stitches the job in stitch.txt beside this executable into panorama.jpg with Hugin's
 // command-line tools, and leaves the outcome in stitch-result.txt. No arguments.
+#include "companions/quiltwise/PanoramaSaver.h"
 #include "companions/quiltwise/PhotoCheck.h"
 #include "companions/quiltwise/RunFolders.h"
 #include "companions/quiltwise/Stitcher.h"
@@ -76,17 +77,6 @@ private:
     std::vector<std::string> m_environment;
 };
 
-// Replaces the program folder's panorama whole with the one made in the work folder, which may
-// lie on another file system.
-bool CopyPanorama(const std::string& made, const std::string& target)
-{
-    // Far beyond any panorama the time-outs let the tools make.
-    constexpr std::size_t kMaxPanoramaBytes = std::size_t{1} << 30;
-    std::string bytes;
-    platform::FileStore& files = platform::RealFileStore();
-    return files.ReadRegularFile(made, kMaxPanoramaBytes, bytes) && files.ReplaceWhole(target, bytes);
-}
-
 protocol::StitchResult StitchJob(const std::string& programFolder, std::string& log)
 {
     std::string jobBytes;
@@ -120,12 +110,9 @@ protocol::StitchResult StitchJob(const std::string& programFolder, std::string& 
     protocol::StitchResult result = Stitch(photos, work->Path(), StitchOptions(), host, log);
     if (result.reason != protocol::Reason::Success)
         return result;
-
-    const std::string target = programFolder + "/" + protocol::kPanoramaFileName;
-    if (!CopyPanorama(work->Path() + "/" + protocol::kPanoramaFileName, target)) {
-        log += "cannot write " + target + "\n";
-        return {protocol::Reason::DiskFull, {}, {}};
-    }
+    result.savedPath = SaveJobPanorama(photos, work->Path(), programFolder, log);
+    if (result.savedPath.empty())
+        return {protocol::Reason::NoRoomToSave, {}, {}};
     return result;
 }
 

@@ -7,6 +7,8 @@
 #include <QPolygonF>
 #include <QtEndian>
 
+#include <exiv2/exiv2.hpp>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -194,57 +196,37 @@ double FocalLength35(double hfovDegrees)
     return 18.0 / std::tan(hfovDegrees * kRadiansPerDegree / 2.0);
 }
 
-QByteArray WithExifFocalLength(const QByteArray& jpeg, double focalLength35)
+QByteArray WithCameraExif(const QByteArray& jpeg, double focalLength35, int shot)
 {
     if (jpeg.size() < 2 || static_cast<unsigned char>(jpeg[0]) != 0xFF
         || static_cast<unsigned char>(jpeg[1]) != 0xD8)
         return jpeg;
 
-    // TIFF structure, little-endian: IFD0 points at the Exif IFD, which holds FocalLength (a
-    // rational) and FocalLengthIn35mmFilm (a short). Equal values say the crop factor is 1.
-    QByteArray tiff;
-    auto put16 = [&tiff](quint16 value) {
-        char bytes[2];
-        qToLittleEndian(value, bytes);
-        tiff.append(bytes, 2);
-    };
-    auto put32 = [&tiff](quint32 value) {
-        char bytes[4];
-        qToLittleEndian(value, bytes);
-        tiff.append(bytes, 4);
-    };
-    tiff.append("II", 2);
-    put16(42);
-    put32(8);
-    // IFD0 at 8: one entry.
-    put16(1);
-    put16(0x8769);
-    put16(4);  // LONG
-    put32(1);
-    put32(26);  // the Exif IFD follows IFD0 (8 + 2 + 12 + 4)
-    put32(0);
-    // Exif IFD at 26: two entries, the rational's value at 26 + 2 + 24 + 4 = 56.
-    const auto focalMillimetres = static_cast<quint16>(std::lround(focalLength35));
-    put16(2);
-    put16(0x920A);
-    put16(5);  // RATIONAL
-    put32(1);
-    put32(56);
-    put16(0xA405);
-    put16(3);  // SHORT
-    put32(1);
-    put16(focalMillimetres);
-    put16(0);
-    put32(0);
-    put32(focalMillimetres * 10u);
-    put32(10);
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Make"] = "Vistaloom";
+    exif["Exif.Image.Model"] = "Sample Camera";
+    exif["Exif.Image.Orientation"] = uint16_t(1);
+    exif["Exif.Photo.DateTimeOriginal"] = QStringLiteral("2026:07:04 18:30:%1").arg(shot, 2, 10, QLatin1Char('0')).toStdString();
+    // Equal focal lengths say the crop factor is 1.
+    const auto focalMillimetres = static_cast<uint16_t>(std::lround(focalLength35));
+    exif["Exif.Photo.FocalLength"] = Exiv2::URational(focalMillimetres * 10, 10);
+    exif["Exif.Photo.FocalLengthIn35mmFilm"] = focalMillimetres;
+    exif["Exif.Photo.ExposureTime"] = Exiv2::URational(1, 250);
+    exif["Exif.Photo.FNumber"] = Exiv2::URational(8, 1);
+    exif["Exif.GPSInfo.GPSVersionID"] = "2 3 0 0";
+    exif["Exif.GPSInfo.GPSLatitudeRef"] = "N";
+    exif["Exif.GPSInfo.GPSLatitude"] = "46/1 33/1 0/1";
+    exif["Exif.GPSInfo.GPSLongitudeRef"] = "E";
+    exif["Exif.GPSInfo.GPSLongitude"] = "7/1 59/1 0/1";
+    Exiv2::Blob tiff;
+    Exiv2::ExifParser::encode(tiff, Exiv2::littleEndian, exif);
 
     QByteArray segment("\xFF\xE1", 2);
     const auto length = static_cast<quint16>(2 + 6 + tiff.size());
     segment.append(static_cast<char>(length >> 8));
     segment.append(static_cast<char>(length & 0xFF));
     segment.append("Exif\0\0", 6);
-    segment.append(tiff);
+    segment.append(reinterpret_cast<const char*>(tiff.data()), static_cast<qsizetype>(tiff.size()));
 
     QByteArray result = jpeg.left(2);
     result.append(segment);

@@ -38,9 +38,10 @@ QImage RenderView(const QImage& scene, const SceneGeometry& geometry, const Came
 // The focal length in 35 mm terms (36 mm wide frame) of a rectilinear view of `hfovDegrees`.
 double FocalLength35(double hfovDegrees);
 
-// `jpeg` (a JPEG file's bytes) with an EXIF block naming the focal length, or the bytes unchanged
-// when they do not start like a JPEG.
-QByteArray WithExifFocalLength(const QByteArray& jpeg, double focalLength35);
+// `jpeg` (a JPEG file's bytes) with an EXIF block as a camera writes it: make and model, the date
+// taken (2026-07-04 18:30:00 plus `shot` seconds), the focal length, exposure and a GPS position;
+// or the bytes unchanged when they do not start like a JPEG.
+QByteArray WithCameraExif(const QByteArray& jpeg, double focalLength35, int shot);
 
 // The views of a turning camera: `count` photos whose neighbours overlap by `overlap` (a fraction
 // of the field of view; negative leaves gaps), centred on yaw 0, with small tilts and brightness

@@ -35,7 +35,7 @@ bool WriteSet(const QImage& scene, const scene::SceneGeometry& geometry, const Q
         QSaveFile file(QStringLiteral("%1/view-%2.jpg").arg(folder).arg(i + 1));
         if (!file.open(QIODevice::WriteOnly))
             return false;
-        file.write(scene::WithExifFocalLength(jpeg, scene::FocalLength35(kFieldOfView)));
+        file.write(scene::WithCameraExif(jpeg, scene::FocalLength35(kFieldOfView), static_cast<int>(i)));
         if (!file.commit())
             return false;
     }

@@ -5,6 +5,8 @@
 
 #include <QImageReader>
 
+#include <exiv2/exiv2.hpp>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -59,9 +61,14 @@ protected:
     std::unique_ptr<ChildProcess> Start(const std::string& job)
     {
         WriteFile(m_program / "stitch.txt", job);
+        // A home of its own: the pictures folder, the thumbnail cache and the history stay in it.
         return std::make_unique<ChildProcess>(
             m_program / "Quiltwise", std::vector<std::string>{},
-            std::map<std::string, std::string>{{"TMPDIR", m_tmp.Path().string()}});
+            std::map<std::string, std::string>{{"TMPDIR", m_tmp.Path().string()},
+                                               {"HOME", m_home.Path().string()},
+                                               {"XDG_CONFIG_HOME", (m_home / ".config").string()},
+                                               {"XDG_CACHE_HOME", (m_home / ".cache").string()},
+                                               {"XDG_DATA_HOME", (m_home / ".local/share").string()}});
     }
 
     // Exit status of a whole run.
@@ -89,8 +96,21 @@ protected:
         return values;
     }
 
+    // The sample views copied to a folder of the test's, where the panoramas are saved.
+    std::vector<fs::path> CopiedViews(int count)
+    {
+        auto views = Views(count);
+        for (auto& view : views) {
+            fs::copy_file(view, m_photos / view.filename().string());
+            view = m_photos / view.filename().string();
+        }
+        return views;
+    }
+
     TempDir m_program;
     TempDir m_tmp;
+    TempDir m_home;
+    TempDir m_photos;
     std::string m_stderr;
 };
 
@@ -99,8 +119,11 @@ class Stitches : public QuiltwiseRun, public testing::WithParamInterface<int> { 
 TEST_P(Stitches, ThePhotosIntoAPlausiblePanorama)
 {
     const int count = GetParam();
-    ASSERT_EQ(Run(JobFile(Views(count))), 0) << m_stderr;
-    EXPECT_EQ(Result(), "ok\n");
+    ASSERT_EQ(Run(JobFile(CopiedViews(count))), 0) << m_stderr;
+    const fs::path saved = m_photos / ("view-1-view-" + std::to_string(count) + ".jpg");
+    EXPECT_EQ(Result(), "ok\nThe panorama is ready\n" + saved.string() + "\n");
+    // The viewer's copy is the saved file.
+    EXPECT_TRUE(fs::equivalent(saved, m_program / "panorama.jpg"));
     QImageReader reader(QString::fromStdString((m_program / "panorama.jpg").string()));
     const QSize size = reader.size();
     // Wider than any photo by at least 40 % of one for each photo added (each adds 65 % of its field
@@ -208,7 +231,7 @@ TEST_P(AwkwardJobs, StitchLikeAnyOther)
 {
     TempDir photos;
     ASSERT_EQ(Run(JobFile(GetParam().photos(photos))), 0) << m_stderr;
-    EXPECT_EQ(Result(), "ok\n");
+    EXPECT_TRUE(Result().starts_with("ok\n")) << Result();
     EXPECT_FALSE(QImageReader(QString::fromStdString((m_program / "panorama.jpg").string())).read().isNull());
     EXPECT_FALSE(TemporaryFoldersLeft());
 }
@@ -218,9 +241,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // checkpto refused a project with one photo twice.
         AwkwardJob{"SamePhotoTwice",
-                   [](const TempDir&) {
-                       return std::vector<fs::path>{kSamples / "view-1.jpg", kSamples / "view-2.jpg",
-                                                    kSamples / "view-1.jpg"};
+                   [](const TempDir& photos) {
+                       for (const char* name : {"view-1.jpg", "view-2.jpg"})
+                           fs::copy_file(kSamples / name, photos / name);
+                       return std::vector<fs::path>{photos / "view-1.jpg", photos / "view-2.jpg",
+                                                    photos / "view-1.jpg"};
                    }},
         // Hugin's projects end a path at a quote: the tools read "/.../a" and whatever follows.
         AwkwardJob{"QuoteInAPath",
@@ -310,6 +335,58 @@ TEST_F(QuiltwiseRun, AKilledRunTakesItsToolAlongAndTheNextRunRemovesItsFolder)
 
     EXPECT_EQ(Run(JobFile(Views(1))), 1);
     EXPECT_FALSE(TemporaryFoldersLeft());
+}
+
+std::string ExifValue(const fs::path& path, const char* key)
+{
+    auto image = Exiv2::ImageFactory::open(path.string());
+    image->readMetadata();
+    const auto found = image->exifData().findKey(Exiv2::ExifKey(key));
+    return found == image->exifData().end() ? "(none)" : found->toString();
+}
+
+std::string XmpValue(const fs::path& path, const char* key)
+{
+    auto image = Exiv2::ImageFactory::open(path.string());
+    image->readMetadata();
+    const auto found = image->xmpData().findKey(Exiv2::XmpKey(key));
+    return found == image->xmpData().end() ? "(none)" : found->toString();
+}
+
+// Each job keeps its panorama beside the photos, tagged with the first photo's EXIF and, for the
+// cylinder the samples give, GPano; a failed job after them removes neither.
+TEST_F(QuiltwiseRun, TwoJobsKeepTwoTaggedPanoramas)
+{
+    const auto views = CopiedViews(4);
+    ASSERT_EQ(Run(JobFile(views)), 0) << m_stderr;
+    ASSERT_EQ(Run(JobFile(views)), 0) << m_stderr;
+    const fs::path first = m_photos / "view-1-view-4.jpg";
+    const fs::path second = m_photos / "view-1-view-4 (2).jpg";
+    EXPECT_EQ(Result(), "ok\nThe panorama is ready\n" + second.string() + "\n");
+    for (const auto& saved : {first, second}) {
+        QImageReader reader(QString::fromStdString(saved.string()));
+        EXPECT_FALSE(reader.read().isNull()) << saved;
+        EXPECT_EQ(ExifValue(saved, "Exif.Photo.DateTimeOriginal"), "2026:07:04 18:30:00");
+        EXPECT_EQ(ExifValue(saved, "Exif.Image.Model"), "Sample Camera");
+        EXPECT_EQ(ExifValue(saved, "Exif.GPSInfo.GPSLatitudeRef"), "N");
+        EXPECT_EQ(ExifValue(saved, "Exif.Photo.PixelXDimension"), std::to_string(reader.size().width()));
+        EXPECT_EQ(XmpValue(saved, "Xmp.GPano.ProjectionType"), "cylindrical");
+        EXPECT_EQ(XmpValue(saved, "Xmp.GPano.CroppedAreaImageWidthPixels"), std::to_string(reader.size().width()));
+        EXPECT_EQ(XmpValue(saved, "Xmp.GPano.SourcePhotosCount"), "4");
+        EXPECT_EQ(XmpValue(saved, "Xmp.GPano.FirstPhotoDate"), "2026-07-04T18:30:00");
+        EXPECT_EQ(XmpValue(saved, "Xmp.GPano.LastPhotoDate"), "2026-07-04T18:30:03");
+    }
+    EXPECT_TRUE(fs::equivalent(second, m_program / "panorama.jpg"));
+    EXPECT_EQ(ReadFile(m_home / ".local/share/vistaloom/panoramas"), first.string() + "\n" + second.string() + "\n");
+    EXPECT_TRUE(fs::exists(m_home / ".cache/thumbnails/normal"));
+    EXPECT_FALSE(TemporaryFoldersLeft());
+
+    const auto before = ReadFile(second);
+    EXPECT_NE(Run(JobFile(Views(3, kSamples / "gaps"))), 0);
+    EXPECT_EQ(ReadFile(second), before);
+    EXPECT_TRUE(fs::exists(first));
+    // Photos and panoramas, nothing else.
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_photos.Path()), fs::directory_iterator()), 6);
 }
 
 TEST_F(QuiltwiseRun, StopDuringStitchingLeavesNoTemporaryFolder)

@@ -35,6 +35,7 @@ TEST(ProjectFacts, ReadsImagesPointsCanvasAndCrop)
     EXPECT_EQ(facts->cropRight - facts->cropLeft, 3300);
     EXPECT_EQ(facts->cropBottom - facts->cropTop, 739);
     EXPECT_DOUBLE_EQ(facts->fieldOfView, 141);
+    EXPECT_EQ(facts->projection, 1);
     EXPECT_NEAR(facts->megapixels, 2 * 1.08 + 1.92, 1e-9);
     EXPECT_NEAR(facts->largestPhotoMegapixels, 1.92, 1e-9);
     EXPECT_NEAR(facts->largestPhotoDiagonal, 2000, 1e-9);
@@ -46,6 +47,7 @@ TEST(ProjectFacts, CropIsTheCanvasWithoutAnSEntry)
     ASSERT_TRUE(facts);
     EXPECT_EQ(facts->cropRight, 8000);
     EXPECT_EQ(facts->cropBottom, 4000);
+    EXPECT_EQ(facts->projection, 2);
     EXPECT_TRUE(facts->images.empty());
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/FileStore.h"
 
+#include <cerrno>
 #include <map>
 #include <string>
 
@@ -28,6 +29,31 @@ public:
             return false;
         m_files[path] = std::string(contents);
         return true;
+    }
+
+    // The file store's own rules (names, never replacing) are the real store's tests' business:
+    // here `source` is a path in m_files and the first free name is taken.
+    platform::Publication PublishNew(const std::string& folder, const platform::NameForAttempt& nameFor,
+                                     int maxNames, std::string_view head, const std::string& source,
+                                     std::uint64_t sourceOffset) override
+    {
+        const auto found = m_files.find(source);
+        if (m_bRefuseReplacements || found == m_files.end() || found->second.size() < sourceOffset)
+            return {{}, EIO};
+        for (int number = 1; number <= maxNames; ++number) {
+            const std::string path = folder + "/" + nameFor(number);
+            if (m_files.count(path))
+                continue;
+            m_files[path] = std::string(head) + found->second.substr(sourceOffset);
+            return {path, 0};
+        }
+        return {{}, EEXIST};
+    }
+
+    bool ReplaceWholeWithFile(const std::string& path, const std::string& source) override
+    {
+        const auto found = m_files.find(source);
+        return found != m_files.end() && ReplaceWhole(path, std::string(found->second));
     }
 
     std::map<std::string, std::string> m_files;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -155,6 +156,26 @@ TEST_F(FileStoreTest, UnwritableFileOrFolderKeepsTheFile)
     EXPECT_EQ(Listing(), std::vector<std::string>{"configImage.ini"});
 }
 
+// Runs `work` in a child process whose files may not grow past 1000 bytes; its pid once SIGXFSZ has
+// killed it, or -1 when it ended otherwise.
+pid_t KilledByTheFileSizeLimit(const std::function<void()>& work)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_DFL);
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        const rlimit small{1000, 1000};
+        setrlimit(RLIMIT_FSIZE, &small);
+        work();
+        _exit(0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFSIGNALED(status) || WTERMSIG(status) != SIGXFSZ)
+        return -1;
+    return child;
+}
+
 // A process killed half-way through a replacement (here by the file size limit's SIGXFSZ): its
 // temporary file never had more permission bits than the file it was to replace, and the next
 // replacement removes it.
@@ -162,22 +183,12 @@ TEST_F(FileStoreTest, KilledReplacementLeavesAPrivateTemporaryThatTheNextOneRemo
 {
     WriteFile(Name(), "before");
     ASSERT_EQ(chmod(Name().c_str(), 0600), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const pid_t child = KilledByTheFileSizeLimit([this] {
         umask(022);
-        signal(SIGXFSZ, SIG_DFL);
-        const rlimit noCore{0, 0};
-        setrlimit(RLIMIT_CORE, &noCore);
-        const rlimit small{1000, 1000};
-        setrlimit(RLIMIT_FSIZE, &small);
         platform::PosixFileStore store;
         store.ReplaceWhole(Name(), std::string(8192, 'x'));
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    });
+    ASSERT_GT(child, 0);
 
     const std::vector<std::string> left = Listing();
     ASSERT_EQ(left.size(), 2u);
@@ -234,3 +245,131 @@ TEST_F(FileStoreTest, OnlyTemporariesOfEndedProcessesForThisFileAreRemoved)
 }
 
 }  // namespace
+
+// --- New files that never replace one ------------------------------------------------------
+
+class PublishTest : public FileStoreTest {
+protected:
+    void SetUp() override
+    {
+        m_source = (m_work / "made.jpg").string();
+        WriteFile(m_source, "SOIpixels");
+    }
+    static std::string Numbered(int number)
+    {
+        return number == 1 ? "pano.jpg" : "pano (" + std::to_string(number) + ").jpg";
+    }
+    platform::Publication Publish(const std::string& folder, int maxNames = 10)
+    {
+        return m_store.PublishNew(folder, Numbered, maxNames, "HEAD", m_source, 3);
+    }
+
+    TempDir m_work;
+    std::string m_source;
+};
+
+TEST_F(PublishTest, WritesHeadAndSourceTailUnderTheFirstFreeName)
+{
+    WriteFile(m_dir / "pano.jpg", "theirs");
+    const auto first = Publish(m_dir.Path().string());
+    EXPECT_EQ(first.path, (m_dir / "pano (2).jpg").string());
+    const auto second = Publish(m_dir.Path().string() + "/");
+    EXPECT_EQ(second.path, (m_dir / "pano (3).jpg").string());
+    EXPECT_EQ(ReadFile(m_dir / "pano.jpg"), "theirs");
+    EXPECT_EQ(ReadFile(first.path), "HEADpixels");
+    EXPECT_EQ(ReadFile(second.path), "HEADpixels");
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"pano (2).jpg", "pano (3).jpg", "pano.jpg"}));
+}
+
+// A file that appears under the chosen name just before the new one takes it is kept.
+TEST_F(PublishTest, NameTakenMeanwhileIsNeverReplaced)
+{
+    const auto racing = [this](int number) {
+        if (number == 1)
+            WriteFile(m_dir / "pano.jpg", "arrived meanwhile");
+        return Numbered(number);
+    };
+    const auto published = m_store.PublishNew(m_dir.Path().string(), racing, 10, {}, m_source, 0);
+    EXPECT_EQ(published.path, (m_dir / "pano (2).jpg").string());
+    EXPECT_EQ(ReadFile(m_dir / "pano.jpg"), "arrived meanwhile");
+    EXPECT_EQ(ReadFile(published.path), "SOIpixels");
+}
+
+TEST_F(PublishTest, FailuresLeaveNothingBehind)
+{
+    WriteFile(m_dir / "pano.jpg", "1");
+    WriteFile(m_dir / "pano (2).jpg", "2");
+    const auto allTaken = Publish(m_dir.Path().string(), 2);
+    EXPECT_TRUE(allTaken.path.empty());
+    EXPECT_EQ(allTaken.error, EEXIST);
+    EXPECT_EQ(ReadFile(m_dir / "pano.jpg"), "1");
+
+    const auto noSource = m_store.PublishNew(m_dir.Path().string(), Numbered, 10, {}, m_source + ".gone", 0);
+    EXPECT_TRUE(noSource.path.empty());
+    EXPECT_NE(noSource.error, 0);
+    EXPECT_TRUE(Publish((m_dir / "missing").string()).path.empty());
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"pano (2).jpg", "pano.jpg"}));
+}
+
+// Another user's folder (root's, or as root one given away), also through a link of ours, is never
+// written through, whatever its mode.
+TEST_F(PublishTest, ForeignFolderIsRefused)
+{
+    const fs::path theirs = m_dir / "theirs";
+    if (geteuid() == 0) {
+        fs::create_directory(theirs);
+        fs::permissions(theirs, fs::perms::all);
+        ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+    } else {
+        fs::create_directory_symlink("/", theirs);
+    }
+    fs::create_directory_symlink("theirs", m_dir / "link");
+    EXPECT_EQ(Publish(theirs.string()).error, EACCES);
+    EXPECT_EQ(Publish((m_dir / "link").string()).error, EACCES);
+    EXPECT_TRUE(fs::is_empty(theirs) || geteuid() != 0);
+}
+
+TEST_F(PublishTest, ReadOnlyFolderIsRefused)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind root";
+    fs::permissions(m_dir.Path(), fs::perms::owner_read | fs::perms::owner_exec);
+    const auto readOnly = Publish(m_dir.Path().string());
+    fs::permissions(m_dir.Path(), fs::perms::owner_all);
+    EXPECT_TRUE(readOnly.path.empty());
+    EXPECT_EQ(readOnly.error, EACCES);
+    EXPECT_TRUE(Listing().empty());
+}
+
+// A process killed while writing leaves only a hidden temporary, never a file under a final name,
+// and the next publication in that folder removes it.
+TEST_F(PublishTest, KilledPublicationLeavesATemporaryThatTheNextOneRemoves)
+{
+    WriteFile(m_source, std::string(8192, 'x'));
+    const pid_t child = KilledByTheFileSizeLimit([this] { Publish(m_dir.Path().string()); });
+    ASSERT_GT(child, 0);
+    const std::vector<std::string> left = Listing();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left[0].starts_with(".new-file." + std::to_string(child) + ".")) << left[0];
+
+    ASSERT_FALSE(Publish(m_dir.Path().string()).path.empty());
+    EXPECT_EQ(Listing(), std::vector<std::string>{"pano.jpg"});
+}
+
+TEST_F(PublishTest, ReplacesWholeWithAHardLinkOrACopy)
+{
+    WriteFile(Name(), "old");
+    ASSERT_TRUE(m_store.ReplaceWholeWithFile(Name(), m_source));
+    EXPECT_EQ(ReadFile(Name()), "SOIpixels");
+    struct stat target { };
+    struct stat source { };
+    ASSERT_EQ(stat(Name().c_str(), &target), 0);
+    ASSERT_EQ(stat(m_source.c_str(), &source), 0);
+    // Both temporary folders are on one file system: one file, not two.
+    EXPECT_EQ(target.st_ino, source.st_ino);
+    EXPECT_EQ(Listing(), std::vector<std::string>{"configImage.ini"});
+
+    EXPECT_FALSE(m_store.ReplaceWholeWithFile(Name(), m_source + ".gone"));
+    EXPECT_EQ(ReadFile(Name()), "SOIpixels");
+    EXPECT_EQ(Listing(), std::vector<std::string>{"configImage.ini"});
+}

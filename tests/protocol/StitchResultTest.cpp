@@ -22,6 +22,7 @@ TEST(StitchResult, ReasonsReadBackAsTheirTexts)
         {Reason::TooLarge, {}, {}},
         {Reason::Busy, {}, {}},
         {Reason::PhotoDiffers, "grey.jpg", {}},
+        {Reason::NoRoomToSave, {}, {}},
     };
     for (const auto& result : results) {
         const auto read = protocol::ParseResultFile(protocol::FormatResultFile(result));

@@ -1,0 +1,505 @@
+// Saving a panorama: its name, where it goes when the photos' folder refuses it, that nothing is
+// ever replaced, and what it carries of the first photo's metadata.
+#include "companions/quiltwise/JpegHeader.h"
+#include "companions/quiltwise/PanoramaMetadata.h"
+#include "companions/quiltwise/PanoramaSaver.h"
+
+#include "tests/imaging/SampleImages.h"
+#include "tests/support/TestSupport.h"
+
+#include <exiv2/exiv2.hpp>
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quiltwise;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+// --- Names -----------------------------------------------------------------------------------
+
+struct NameCase {
+    const char* name;
+    std::string first;
+    std::string last;
+    std::string base;
+};
+
+class BaseNames : public testing::TestWithParam<NameCase> { };
+
+TEST_P(BaseNames, AreValidFileNames)
+{
+    const std::string base = PanoramaBaseName(GetParam().first, GetParam().last);
+    EXPECT_EQ(base, GetParam().base);
+    const std::string longest = NumberedName(base, 9999);
+    EXPECT_LE(longest.size(), static_cast<std::size_t>(NAME_MAX));
+    EXPECT_EQ(longest.find('/'), std::string::npos);
+}
+
+const std::string kStem200 = std::string(200, 's');
+// 150 two-byte characters a stem: the cut must not split one.
+std::string Accented(int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "\xc3\xa9";
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BaseNames,
+    testing::Values(
+        NameCase{"Plain", "/p/IMG_0001.jpg", "/p/IMG_0004.jpg", "IMG_0001-IMG_0004"},
+        NameCase{"SpacesAndQuotes", "/p/a \"b\" 'c'.JPG", "/q/d e.jpeg", "a \"b\" 'c'-d e"},
+        NameCase{"LeadingDash", "/p/-rf.jpg", "/p/--x.jpg", "-rf---x"},
+        // A leading dot would hide the panorama.
+        NameCase{"LeadingDots", "/p/..hidden.jpg", "/p/b.jpg", "hidden-b"},
+        NameCase{"NoExtension", "/p/first", "/p/last.tar.jpg", "first-last.tar"},
+        NameCase{"ControlCharacters", "/p/a\nb.jpg", "/p/c\td.jpg", "a_b-c_d"},
+        NameCase{"Latin1Bytes", "/p/\xe9t\xe9.jpg", "/p/b.jpg", "\xe9t\xe9-b"},
+        NameCase{"NothingLeft", "/p/..jpg", "/p/.jpg", "-.jpg"},
+        // Cut to leave room for " (9999).jpg" within 255 bytes.
+        NameCase{"LongStems", "/p/" + kStem200 + ".jpg", "/p/" + kStem200 + ".jpg",
+                 (kStem200 + "-" + kStem200).substr(0, 244)},
+        NameCase{"LongUtf8Stems", "/p/" + Accented(150) + ".jpg", "/p/x.jpg", Accented(122)},
+        NameCase{"LongLatin1Stems", "/p/" + std::string(300, '\xe9') + ".jpg", "/p/x.jpg",
+                 std::string(244, '\xe9')}),
+    [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
+
+TEST(NumberedNames, FirstHasNoNumber)
+{
+    EXPECT_EQ(NumberedName("a-b", 1), "a-b.jpg");
+    EXPECT_EQ(NumberedName("a-b", 2), "a-b (2).jpg");
+    EXPECT_EQ(NumberedName("a-b", 9999), "a-b (9999).jpg");
+}
+
+// --- The pictures folder ---------------------------------------------------------------------
+
+struct UserDirsCase {
+    const char* name;
+    std::string text;
+    std::string pictures;
+};
+
+class PicturesFolders : public testing::TestWithParam<UserDirsCase> { };
+
+TEST_P(PicturesFolders, ComeFromUserDirsOrTheDefault)
+{
+    EXPECT_EQ(PicturesFolder(GetParam().text, "/home/kai"), GetParam().pictures);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PicturesFolders,
+    testing::Values(
+        UserDirsCase{"Missing", "", "/home/kai/Pictures"},
+        UserDirsCase{"HomeRelative", "# written by xdg-user-dirs-update\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n",
+                     "/home/kai/Bilder"},
+        UserDirsCase{"Absolute", "XDG_PICTURES_DIR=\"/data/photos/\"", "/data/photos"},
+        UserDirsCase{"Escapes", "XDG_PICTURES_DIR=\"$HOME/My \\\"Pics\\\" \\$x\"\n", "/home/kai/My \"Pics\" $x"},
+        UserDirsCase{"LastCounts", "XDG_PICTURES_DIR=\"$HOME/a\"\nXDG_PICTURES_DIR=\"$HOME/b\"\n", "/home/kai/b"},
+        UserDirsCase{"OtherKeysOnly", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n", "/home/kai/Pictures"},
+        // Not in the file's form: the default.
+        UserDirsCase{"Relative", "XDG_PICTURES_DIR=\"Pictures\"\n", "/home/kai/Pictures"},
+        UserDirsCase{"Unclosed", "XDG_PICTURES_DIR=\"$HOME/x\n", "/home/kai/Pictures"},
+        UserDirsCase{"OtherVariable", "XDG_PICTURES_DIR=\"$HOMEX/x\"\n", "/home/kai/Pictures"},
+        UserDirsCase{"Unquoted", "XDG_PICTURES_DIR=$HOME/x\n", "/home/kai/Pictures"},
+        UserDirsCase{"SwitchedOff", "XDG_PICTURES_DIR=\"$HOME/\"\n", "/home/kai/Pictures"},
+        UserDirsCase{"Binary", std::string("XDG_PICTURES_DIR=\"/a\0b\"\n\xff\xfe", 27), "/home/kai/Pictures"}),
+    [](const testing::TestParamInfo<UserDirsCase>& info) { return std::string(info.param.name); });
+
+// Makes `folder` another user's, as root can; false when this process cannot.
+bool GiveAway(const fs::path& folder)
+{
+    fs::permissions(folder, fs::perms::all);
+    return geteuid() == 0 && chown(folder.c_str(), 65534, 65534) == 0;
+}
+
+mode_t Mode(const fs::path& path)
+{
+    struct stat status { };
+    return lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+TEST(PanoramaFolder, IsMadePrivateWhenMissing)
+{
+    TempDir home;
+    const fs::path pictures = home / "Pictures";
+    EXPECT_EQ(PanoramaFolderIn(pictures.string()), (pictures / "Panoramas").string());
+    EXPECT_EQ(Mode(pictures), 0700u);
+    EXPECT_EQ(Mode(pictures / "Panoramas"), 0700u);
+    // Found again as it is.
+    EXPECT_EQ(PanoramaFolderIn(pictures.string()), (pictures / "Panoramas").string());
+    EXPECT_EQ(PanoramaFolderIn("relative/Pictures"), "");
+}
+
+TEST(PanoramaFolder, NeverThroughSomethingElse)
+{
+    TempDir home;
+    // Pictures is a file.
+    WriteFile(home / "file", "x");
+    EXPECT_EQ(PanoramaFolderIn((home / "file").string()), "");
+    // Panoramas is a symbolic link, even to a folder of ours.
+    fs::create_directories(home / "own" / "Pictures");
+    fs::create_directory(home / "elsewhere");
+    fs::create_directory_symlink(home / "elsewhere", home / "own" / "Pictures" / "Panoramas");
+    EXPECT_EQ(PanoramaFolderIn((home / "own" / "Pictures").string()), "");
+    // Pictures links to another user's folder.
+    fs::create_directory(home / "theirs");
+    if (!GiveAway(home / "theirs"))
+        GTEST_SKIP() << "needs root to make a folder another user's";
+    fs::create_directory_symlink(home / "theirs", home / "Pictures");
+    EXPECT_EQ(PanoramaFolderIn((home / "Pictures").string()), "");
+    EXPECT_TRUE(fs::is_empty(home / "theirs"));
+}
+
+// --- Saving ----------------------------------------------------------------------------------
+
+// The bytes of a JPEG with an APP1 segment holding `tiff` (EXIF without its signature) after SOI.
+std::string WithExifSegment(const std::string& jpeg, const std::string& tiff)
+{
+    const std::size_t length = 2 + 6 + tiff.size();
+    std::string segment = "\xFF\xE1";
+    segment += static_cast<char>(length >> 8);
+    segment += static_cast<char>(length & 0xFF);
+    segment += std::string("Exif\0\0", 6) + tiff;
+    return jpeg.substr(0, 2) + segment + jpeg.substr(2);
+}
+
+std::string Encoded(const Exiv2::ExifData& exif)
+{
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+    return std::string(reinterpret_cast<const char*>(blob.data()), blob.size());
+}
+
+Exiv2::ExifData CameraExif(const std::string& date)
+{
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Make"] = "Maker";
+    exif["Exif.Image.Model"] = "Model 1";
+    exif["Exif.Image.Orientation"] = uint16_t(6);
+    exif["Exif.Image.ImageDescription"] = "not carried over";
+    exif["Exif.Photo.DateTimeOriginal"] = date;
+    exif["Exif.Photo.FNumber"] = Exiv2::URational(28, 10);
+    exif["Exif.Photo.LensModel"] = "Lens 24mm";
+    exif["Exif.Photo.PixelXDimension"] = uint32_t(64);
+    exif["Exif.GPSInfo.GPSLatitudeRef"] = "S";
+    exif["Exif.GPSInfo.GPSLatitude"] = "33/1 52/1 0/1";
+    return exif;
+}
+
+struct Metadata {
+    Exiv2::ExifData exif;
+    Exiv2::XmpData xmp;
+};
+
+Metadata ReadMetadata(const std::string& path)
+{
+    auto image = Exiv2::ImageFactory::open(path);
+    image->readMetadata();
+    return {image->exifData(), image->xmpData()};
+}
+
+std::string Value(const Exiv2::ExifData& exif, const char* key)
+{
+    const auto found = exif.findKey(Exiv2::ExifKey(key));
+    return found == exif.end() ? "(none)" : found->toString();
+}
+
+std::string Value(const Exiv2::XmpData& xmp, const char* key)
+{
+    const auto found = xmp.findKey(Exiv2::XmpKey(key));
+    return found == xmp.end() ? "(none)" : found->toString();
+}
+
+class Saving : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        samples::JpegOptions options;
+        options.width = 300;
+        options.height = 100;
+        WriteFile(m_work / "panorama.jpg", samples::EncodeJpeg(options));
+        m_photo = samples::EncodeJpeg({});
+        m_request.panorama = (m_work / "panorama.jpg").string();
+        m_request.picturesFolder = (m_home / "Pictures").string();
+        SetPhotos(m_photos.Path(), m_photos.Path());
+    }
+
+    void SetPhotos(const fs::path& firstFolder, const fs::path& lastFolder, const std::string& firstBytes = {})
+    {
+        fs::create_directories(firstFolder);
+        fs::create_directories(lastFolder);
+        WriteFile(firstFolder / "IMG_0001.jpg", firstBytes.empty() ? m_photo : firstBytes);
+        WriteFile(lastFolder / "IMG_0003.jpg", m_photo);
+        m_request.photos = {(firstFolder / "IMG_0001.jpg").string(), (lastFolder / "IMG_0003.jpg").string()};
+    }
+
+    std::string Save() { return SavePanorama(m_store, m_request, m_log); }
+
+    static bool Decodes(const std::string& path) { return !QImage(QString::fromStdString(path)).isNull(); }
+
+    platform::PosixFileStore m_store;
+    TempDir m_work;
+    TempDir m_photos;
+    TempDir m_home;
+    std::string m_photo;
+    SaveRequest m_request;
+    std::string m_log;
+};
+
+TEST_F(Saving, BesideTheFirstPhotoUnderFreeNamesNeverReplacing)
+{
+    // The last photo's folder does not matter.
+    SetPhotos(m_photos / "first", m_photos / "last");
+    WriteFile(m_photos / "first" / "IMG_0001-IMG_0003 (2).jpg", "someone's");
+    std::set<std::string> saved;
+    for (int job = 0; job < 100; ++job)
+        saved.insert(Save());
+    EXPECT_EQ(saved.size(), 100u);
+    EXPECT_EQ(*saved.begin(), (m_photos / "first" / "IMG_0001-IMG_0003 (10).jpg").string());
+    EXPECT_TRUE(saved.count((m_photos / "first" / "IMG_0001-IMG_0003.jpg").string()));
+    EXPECT_TRUE(saved.count((m_photos / "first" / "IMG_0001-IMG_0003 (101).jpg").string()));
+    EXPECT_EQ(ReadFile(m_photos / "first" / "IMG_0001-IMG_0003 (2).jpg"), "someone's");
+    EXPECT_TRUE(Decodes(*saved.begin()));
+    // Photos, 100 panoramas and the one that was there: no temporary left.
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_photos / "first"), fs::directory_iterator()), 102);
+    EXPECT_FALSE(fs::exists(m_home / "Pictures"));
+}
+
+TEST_F(Saving, ThroughALinkedPhotoFolderOfOurs)
+{
+    fs::create_directory(m_photos / "real");
+    fs::create_directory_symlink(m_photos / "real", m_photos / "link");
+    SetPhotos(m_photos / "link", m_photos / "link");
+    EXPECT_EQ(Save(), (m_photos / "link" / "IMG_0001-IMG_0003.jpg").string());
+    EXPECT_TRUE(fs::is_regular_file(m_photos / "real" / "IMG_0001-IMG_0003.jpg"));
+}
+
+TEST_F(Saving, InThePicturesFolderWhenThePhotosFolderIsNotOurs)
+{
+    SetPhotos(m_photos / "theirs", m_photos / "theirs");
+    if (!GiveAway(m_photos / "theirs"))
+        GTEST_SKIP() << "needs root to make a folder another user's";
+    const std::string saved = Save();
+    EXPECT_EQ(saved, (m_home / "Pictures" / "Panoramas" / "IMG_0001-IMG_0003.jpg").string()) << m_log;
+    EXPECT_TRUE(Decodes(saved));
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_photos / "theirs"), fs::directory_iterator()), 2);
+    EXPECT_NE(m_log.find("cannot save beside the photos"), std::string::npos);
+}
+
+TEST_F(Saving, NowhereWhenNeitherFolderTakesIt)
+{
+    SetPhotos(m_photos / "theirs", m_photos / "theirs");
+    if (!GiveAway(m_photos / "theirs"))
+        GTEST_SKIP() << "needs root to make a folder another user's";
+    WriteFile(m_home / "Pictures", "a file where the folder should be");
+    EXPECT_EQ(Save(), "");
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_photos / "theirs"), fs::directory_iterator()), 2);
+    EXPECT_EQ(ReadFile(m_home / "Pictures"), "a file where the folder should be");
+    EXPECT_NE(m_log.find("no usable Panoramas folder"), std::string::npos);
+}
+
+// A full disk in both places (here the file size limit, its signal ignored so writes fail): no
+// panorama, and no partial file or temporary left in either folder.
+TEST_F(Saving, NowhereWhenBothFoldersAreFull)
+{
+    ASSERT_GT(fs::file_size(m_request.panorama), 2000u);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{1000, 1000};
+        setrlimit(RLIMIT_FSIZE, &small);
+        _exit(Save().empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_photos.Path()), fs::directory_iterator()), 2);
+    EXPECT_TRUE(fs::is_empty(m_home / "Pictures" / "Panoramas"));
+}
+
+struct ExifCase {
+    const char* name;
+    std::function<std::string(const std::string& jpeg)> firstPhoto;
+    const char* dateTaken;  // what the panorama carries
+};
+
+class SavedMetadata : public Saving, public testing::WithParamInterface<ExifCase> { };
+
+TEST_P(SavedMetadata, TakesTheFirstPhotosAndDropsTheRest)
+{
+    SetPhotos(m_photos.Path(), m_photos.Path(), GetParam().firstPhoto(m_photo));
+    const std::string saved = Save();
+    ASSERT_FALSE(saved.empty()) << m_log;
+    EXPECT_TRUE(Decodes(saved));
+    const Metadata metadata = ReadMetadata(saved);
+    EXPECT_EQ(Value(metadata.exif, "Exif.Photo.DateTimeOriginal"), GetParam().dateTaken);
+    EXPECT_EQ(Value(metadata.exif, "Exif.Image.Orientation"), "1");
+    EXPECT_EQ(Value(metadata.exif, "Exif.Photo.PixelXDimension"), "300");
+    EXPECT_EQ(Value(metadata.exif, "Exif.Photo.PixelYDimension"), "100");
+    EXPECT_TRUE(Value(metadata.exif, "Exif.Image.Software").starts_with("Quiltwise "));
+    for (const auto& datum : metadata.exif) {
+        EXPECT_NE(datum.groupName(), "Thumbnail") << datum.key();
+        EXPECT_NE(datum.key(), "Exif.Photo.MakerNote");
+        EXPECT_NE(datum.key(), "Exif.Image.ImageDescription");
+        EXPECT_LT(datum.size(), 1024) << datum.key();
+    }
+    // No final project: no GPano.
+    EXPECT_TRUE(metadata.xmp.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SavedMetadata,
+    testing::Values(
+        ExifCase{"NoExif", [](const std::string& jpeg) { return jpeg; }, "(none)"},
+        ExifCase{"Camera",
+                 [](const std::string& jpeg) { return WithExifSegment(jpeg, Encoded(CameraExif("2026:07:04 18:30:00"))); },
+                 "2026:07:04 18:30:00"},
+        // IFD offsets pointing past the end, a count of billions: dropped whole.
+        ExifCase{"Broken",
+                 [](const std::string& jpeg) {
+                     std::string tiff = Encoded(CameraExif("2026:07:04 18:30:00"));
+                     for (std::size_t i = 8; i < tiff.size(); i += 7)
+                         tiff[i] = '\xff';
+                     return WithExifSegment(jpeg, tiff);
+                 },
+                 "(none)"},
+        ExifCase{"NotTiff", [](const std::string& jpeg) { return WithExifSegment(jpeg, "MM\0*garbage"); },
+                 "(none)"},
+        ExifCase{"BigMakerNote",
+                 [](const std::string& jpeg) {
+                     Exiv2::ExifData exif = CameraExif("2026:01:02 03:04:05");
+                     Exiv2::DataValue note(Exiv2::undefined);
+                     const std::vector<Exiv2::byte> bytes(60000, 0x5a);
+                     note.read(bytes.data(), static_cast<long>(bytes.size()));
+                     exif.add(Exiv2::ExifKey("Exif.Photo.MakerNote"), &note);
+                     return WithExifSegment(jpeg, Encoded(exif));
+                 },
+                 "2026:01:02 03:04:05"},
+        ExifCase{"EmbeddedThumbnail",
+                 [](const std::string& jpeg) {
+                     Exiv2::ExifData exif = CameraExif("2026:01:02 03:04:05");
+                     Exiv2::ExifThumb(exif).setJpegThumbnail(reinterpret_cast<const Exiv2::byte*>(jpeg.data()),
+                                                             static_cast<long>(jpeg.size()));
+                     return WithExifSegment(jpeg, Encoded(exif));
+                 },
+                 "2026:01:02 03:04:05"}),
+    [](const testing::TestParamInfo<ExifCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Saving, CylindricalResultCarriesGPano)
+{
+    SetPhotos(m_photos.Path(), m_photos.Path(), WithExifSegment(m_photo, Encoded(CameraExif("2026:07:04 18:30:00"))));
+    m_request.photos.insert(m_request.photos.begin() + 1, m_request.photos.front());
+    // 100 of 360 degrees over a 320 wide canvas; the 300 x 100 crop starts at 10, 20.
+    m_request.finalProject = "p f1 w320 h150 v100 E0 R0 S10,310,20,120 n\"TIFF_m\"\n";
+    const Metadata metadata = ReadMetadata(Save());
+    const auto& xmp = metadata.xmp;
+    EXPECT_EQ(Value(xmp, "Xmp.GPano.ProjectionType"), "cylindrical");
+    EXPECT_EQ(Value(xmp, "Xmp.GPano.UsePanoramaViewer"), "True");
+    EXPECT_EQ(Value(xmp, "Xmp.GPano.CroppedAreaImageWidthPixels"), "300");
+    EXPECT_EQ(Value(xmp, "Xmp.GPano.CroppedAreaImageHeightPixels"), "100");
+    EXPECT_EQ(Value(xmp, "Xmp.GPano.FullPanoWidthPixels"), "1152");
+    EXPECT_EQ(Value(xmp, "Xmp.GPano.FullPanoHeightPixels"), "150");
+    EXPECT_EQ(Value(xmp, "Xmp.GPano.CroppedAreaLeftPixels"), "426");
+    EXPECT_EQ(Value(xmp, "Xmp.GPano.CroppedAreaTopPixels"), "20");
+    EXPECT_EQ(Value(xmp, "Xmp.GPano.SourcePhotosCount"), "3");
+    EXPECT_EQ(Value(xmp, "Xmp.GPano.FirstPhotoDate"), "2026-07-04T18:30:00");
+    // The last photo has no EXIF.
+    EXPECT_EQ(Value(xmp, "Xmp.GPano.LastPhotoDate"), "(none)");
+    EXPECT_TRUE(Value(xmp, "Xmp.GPano.StitchingSoftware").starts_with("Quiltwise "));
+
+    m_request.finalProject = "p f0 w320 h150 v100 S10,310,20,120\n";
+    EXPECT_TRUE(ReadMetadata(Save()).xmp.empty());
+}
+
+// --- Geometry and the JPEG header ------------------------------------------------------------
+
+struct GeometryCase {
+    const char* name;
+    std::string project;
+    std::optional<PanoramaGeometry> geometry;
+};
+
+class Geometries : public testing::TestWithParam<GeometryCase> { };
+
+TEST_P(Geometries, FromTheFinalProject)
+{
+    const auto project = ParseProject(GetParam().project);
+    ASSERT_TRUE(project);
+    const auto geometry = GeometryOf(*project, 3000, 1000);
+    ASSERT_EQ(geometry.has_value(), GetParam().geometry.has_value());
+    if (!geometry)
+        return;
+    EXPECT_EQ(geometry->projectionType, GetParam().geometry->projectionType);
+    EXPECT_EQ(geometry->fullWidth, GetParam().geometry->fullWidth);
+    EXPECT_EQ(geometry->fullHeight, GetParam().geometry->fullHeight);
+    EXPECT_EQ(geometry->croppedLeft, GetParam().geometry->croppedLeft);
+    EXPECT_EQ(geometry->croppedTop, GetParam().geometry->croppedTop);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Geometries,
+    testing::Values(
+        // A full turn: the canvas is the whole width; the horizon is the canvas's middle row.
+        GeometryCase{"FullTurn", "p f2 w3200 h1200 v360 S100,3100,150,1150",
+                     PanoramaGeometry{"equirectangular", 3200, 1600, 100, 350}},
+        GeometryCase{"PartEquirectangular", "p f2 w3600 h1200 v120 S300,3300,100,1100",
+                     PanoramaGeometry{"equirectangular", 10800, 5400, 3900, 2200}},
+        GeometryCase{"Cylindrical", "p f1 w3600 h1100 v180 S300,3300,50,1050",
+                     PanoramaGeometry{"cylindrical", 7200, 1100, 2100, 50}},
+        GeometryCase{"Rectilinear", "p f0 w3600 h1200 v90 S300,3300,100,1100", std::nullopt},
+        GeometryCase{"Fisheye", "p f3 w3600 h1200 v90 S300,3300,100,1100", std::nullopt},
+        GeometryCase{"NoFieldOfView", "p f2 w3600 h1200 S300,3300,100,1100", std::nullopt},
+        GeometryCase{"WiderThanATurn", "p f2 w3600 h1200 v400 S300,3300,100,1100", std::nullopt},
+        // The picture cannot be larger than the sphere it is part of.
+        GeometryCase{"PictureBeyondTheSphere", "p f2 w3000 h2000 v360 S0,3000,0,1000", std::nullopt},
+        GeometryCase{"CropOutsideTheCanvas", "p f1 w3600 h1200 v180 S4000,7000,0,1000", std::nullopt}),
+    [](const testing::TestParamInfo<GeometryCase>& info) { return std::string(info.param.name); });
+
+TEST(JpegHeaders, KeepJfifDropApp1AndFindTheFrame)
+{
+    samples::JpegOptions options;
+    options.width = 40;
+    options.height = 30;
+    options.exifOrientation = 6;
+    const std::string jpeg = samples::EncodeJpeg(options);
+    const JpegHeader header = ScanJpegHeader(jpeg);
+    ASSERT_TRUE(header.valid);
+    EXPECT_EQ(header.width, 40);
+    EXPECT_EQ(header.height, 30);
+    EXPECT_TRUE(header.exif.starts_with("II*") || header.exif.starts_with("MM\0*"));
+    EXPECT_TRUE(header.lead.starts_with("\xFF\xD8"));
+    EXPECT_EQ(header.lead.find("Exif"), std::string::npos);
+    // What follows the leading run is no APP0 or APP1 segment.
+    ASSERT_LT(header.bodyStart + 1, jpeg.size());
+    EXPECT_NE(jpeg[header.bodyStart + 1], '\xE0');
+    EXPECT_NE(jpeg[header.bodyStart + 1], '\xE1');
+
+    // Cut anywhere: never past the bytes, and valid only once the leading run has ended.
+    for (std::size_t size = 0; size < header.bodyStart + 40; ++size)
+        EXPECT_EQ(ScanJpegHeader(std::string_view(jpeg).substr(0, size)).valid, size > header.bodyStart + 1) << size;
+}
+
+TEST(JpegHeaders, RefuseWhatIsNoJpeg)
+{
+    const std::string notJpegs[] = {"", "\xFF\xD8", "GIF89a", "\xFF\xD8\x00\x00\xFF\xDA",
+                                    std::string("\xFF\xD8\xFF\xE1\x00\x01", 6)};
+    for (const auto& bytes : notJpegs)
+        EXPECT_FALSE(ScanJpegHeader(bytes).valid);
+}
+
+}  // namespace
