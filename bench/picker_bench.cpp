@@ -1,4 +1,7 @@
 // The picker over folders of many files, each measure beside an anchor run in the same process:
+// - opening the picker on a folder of 10,000 and of 100,000 files until the first paint with every
+//   row, against reading that folder (readdir and a stat per entry) plus a bare dialog's first
+//   paint (interleaved triples; medians and the ratio to that sum);
 // - opening the picker on a folder of 10,000 files until the first paint with every row, against
 //   a non-native QFileDialog on the same folder (interleaved pairs; medians and their ratio);
 // - the file list fill of 1,000 to 100,000 files against `ls -l` of the same folder;
@@ -6,6 +9,7 @@
 //   row's icon (icons by kind);
 // - a whole fill and re-sorts of 10,000 files, and `ls -l` of them, for scale.
 // Every ratio is computed inside one benchmark run, so it holds with --benchmark_repetitions too.
+#include "bench/BareDialog.h"
 #include "picker/CDragSelectListCtrl.h"
 #include "picker/CImagePickerDlg.h"
 #include "picker/FileList.h"
@@ -194,6 +198,56 @@ double TimeFileDialogOpen(const fs::path& folder, int rows)
     });
     return ok ? Seconds(start) : -1;
 }
+
+// Seconds to read `folder` as the picker does (readdir and a stat per entry), or -1 when it cannot.
+double TimeFolderRead(const fs::path& folder, int rows)
+{
+    const Clock::time_point start = Clock::now();
+    platform::RealFolderEnumerator folders;
+    std::vector<platform::FolderEntry> entries;
+    const bool ok = folders.Enumerate(folder.string() + "/*", entries);
+    const double seconds = Seconds(start);
+    return ok && static_cast<int>(entries.size()) == rows ? seconds : -1;
+}
+
+// Seconds from constructing a bare dialog of two buttons (bench/bare_dialog.cpp's) to its first paint.
+double TimeBareDialogOpen()
+{
+    const Clock::time_point start = Clock::now();
+    QDialog dialog;
+    FillBareDialog(dialog);
+    PaintCounter painted(&dialog);
+    dialog.show();
+    const bool ok = SpinUntil([&] { return painted.paints > 0; });
+    return ok ? Seconds(start) : -1;
+}
+
+// The picker's first paint against what no picker can avoid: reading the folder and showing a
+// dialog at all.
+void BM_OpenAgainstFolderRead(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const fs::path& folder = FolderOf(count);
+    std::vector<double> picker, read, bare;
+    for (auto _ : state) {
+        picker.push_back(TimePickerOpen(folder, count));
+        read.push_back(TimeFolderRead(folder, count));
+        bare.push_back(TimeBareDialogOpen());
+        if (picker.back() < 0 || read.back() < 0 || bare.back() < 0) {
+            state.SkipWithError(picker.back() < 0 ? "the picker did not open"
+                                    : read.back() < 0 ? "the folder could not be read"
+                                                      : "the bare dialog did not open");
+            return;
+        }
+    }
+    const double anchor = Median(read) + Median(bare);
+    state.counters["picker_ms"] = Median(picker) * 1e3;
+    state.counters["read_ms"] = Median(read) * 1e3;
+    state.counters["bare_ms"] = Median(bare) * 1e3;
+    state.counters["ratio"] = anchor > 0 ? Median(picker) / anchor : 0;
+}
+BENCHMARK(BM_OpenAgainstFolderRead)->Arg(10000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAgainstFolderRead)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_OpenAgainstFileDialog(benchmark::State& state)
 {

@@ -18,14 +18,6 @@ wchar_t FoldCase(wchar_t c)
     return static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
 }
 
-std::wstring FoldedName(std::wstring_view name)
-{
-    std::wstring folded(name);
-    for (wchar_t& c : folded)
-        c = FoldCase(c);
-    return folded;
-}
-
 }  // namespace
 
 std::wstring FormatSizeText(std::uint64_t size)
@@ -35,11 +27,6 @@ std::wstring FormatSizeText(std::uint64_t size)
     if (size > kKibibyte)
         return std::to_wstring(size / kKibibyte) + L"K";
     return std::to_wstring(size);
-}
-
-bool IsSortColumn(int sortColumn)
-{
-    return sortColumn != 0 && sortColumn >= -3 && sortColumn <= 3;
 }
 
 bool IsPictureName(std::wstring_view name)
@@ -57,62 +44,61 @@ bool IsPictureName(std::wstring_view name)
     return false;
 }
 
-int NextSortColumn(int sortColumn, int column)
-{
-    return sortColumn == column + 1 ? -(column + 1) : column + 1;
-}
-
 void FileListing::Clear()
 {
     m_entries.clear();
-    m_sizeTexts.clear();
-    m_dateTexts.clear();
+    m_names.clear();
     m_nameKeys.clear();
+    m_textStarts.assign(1, 0);
     m_rows.clear();
 }
 
 void FileListing::Fill(platform::FolderEnumerator& folders, const std::string& folderAndPattern,
-                       DateTextFormatter& formatter, std::wstring_view datePicture)
+                       const DateTextFormatter& formatter, std::wstring_view datePicture)
 {
     Clear();
+    m_dateFormatter.emplace(formatter);
+    m_strDatePicture = datePicture;
     std::vector<platform::FolderEntry> found;
     if (!folders.Enumerate(folderAndPattern, found))
         return;
     m_entries.reserve(found.size());
-    m_sizeTexts.reserve(found.size());
-    m_dateTexts.reserve(found.size());
-    m_nameKeys.reserve(found.size());
-    for (platform::FolderEntry& item : found) {
+    m_textStarts.reserve(found.size() + 1);
+    m_rows.reserve(found.size());
+    for (const platform::FolderEntry& item : found) {
         if (item.isFolder || item.isHidden)
             continue;
         FileEntry& entry = m_entries.emplace_back();
-        entry.name = FromMultiByte(item.name);
         entry.size = item.size;
         entry.creationTime = item.creationTime;
         entry.lastAccessTime = item.lastAccessTime;
         entry.lastWriteTime = item.lastWriteTime;
-        m_sizeTexts.push_back(FormatSizeText(entry.size));
-        formatter.SetDate(handheld::LocalDateFromFileTime(entry.lastWriteTime));
-        formatter.Format(datePicture);
-        m_dateTexts.push_back(formatter.GetOutput());
-        m_nameKeys.push_back(FoldedName(entry.name));
+        m_names += FromMultiByte(item.name);
+        for (std::size_t c = m_nameKeys.size(); c < m_names.size(); ++c)
+            m_nameKeys += FoldCase(m_names[c]);
+        m_textStarts.push_back(m_names.size());
         m_rows.push_back(static_cast<int>(m_rows.size()));
     }
 }
 
-bool FileListing::Sort(int sortColumn)
+std::wstring FileListing::DateText(std::size_t index) const
 {
-    if (!IsSortColumn(sortColumn))
-        return false;
-    const bool descending = sortColumn < 0;
+    m_dateFormatter->SetDate(handheld::LocalDateFromFileTime(m_entries[index].lastWriteTime));
+    m_dateFormatter->Format(m_strDatePicture);
+    return m_dateFormatter->GetOutput();
+}
+
+bool FileListing::Sort(int column, bool descending)
+{
     auto order = [&](auto key) {
         std::stable_sort(m_rows.begin(), m_rows.end(),
                          [&](int a, int b) { return descending ? key(b) < key(a) : key(a) < key(b); });
     };
-    switch (descending ? -sortColumn : sortColumn) {
-    case 1: order([this](int i) -> const std::wstring& { return m_nameKeys[i]; }); break;
-    case 2: order([this](int i) { return m_entries[i].size; }); break;
-    default: order([this](int i) { return m_entries[i].lastWriteTime; }); break;
+    switch (column) {
+    case kNameColumn: order([this](int i) { return View(m_nameKeys, static_cast<std::size_t>(i)); }); break;
+    case kSizeColumn: order([this](int i) { return m_entries[static_cast<std::size_t>(i)].size; }); break;
+    case kDateColumn: order([this](int i) { return m_entries[static_cast<std::size_t>(i)].lastWriteTime; }); break;
+    default: return false;
     }
     return true;
 }
