@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <utility>
 
 namespace {
 
@@ -90,15 +91,26 @@ std::wstring FileListing::DateText(std::size_t index) const
 
 bool FileListing::Sort(int column, bool descending)
 {
-    auto order = [&](auto key) {
-        std::stable_sort(m_rows.begin(), m_rows.end(),
-                         [&](int a, int b) { return descending ? key(b) < key(a) : key(a) < key(b); });
-    };
     switch (column) {
-    case kNameColumn: order([this](int i) { return View(m_nameKeys, static_cast<std::size_t>(i)); }); break;
-    case kSizeColumn: order([this](int i) { return m_entries[static_cast<std::size_t>(i)].size; }); break;
-    case kDateColumn: order([this](int i) { return m_entries[static_cast<std::size_t>(i)].lastWriteTime; }); break;
+    case kNameColumn: SortRows(descending, [this](std::size_t i) { return View(m_nameKeys, i); }); break;
+    case kSizeColumn: SortRows(descending, [this](std::size_t i) { return m_entries[i].size; }); break;
+    case kDateColumn: SortRows(descending, [this](std::size_t i) { return m_entries[i].lastWriteTime; }); break;
     default: return false;
     }
     return true;
+}
+
+template <class KeyOf> void FileListing::SortRows(bool descending, KeyOf keyOf)
+{
+    // Each key beside its row: the comparisons read memory in order instead of through the rows.
+    using Keyed = std::pair<decltype(keyOf(0)), int>;
+    std::vector<Keyed> keyed;
+    keyed.reserve(m_rows.size());
+    for (const int row : m_rows)
+        keyed.emplace_back(keyOf(static_cast<std::size_t>(row)), row);
+    std::stable_sort(keyed.begin(), keyed.end(), [descending](const Keyed& a, const Keyed& b) {
+        return descending ? b.first < a.first : a.first < b.first;
+    });
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        m_rows[i] = keyed[i].second;
 }
