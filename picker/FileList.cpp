@@ -64,8 +64,9 @@ void FileListing::Fill(platform::FolderEnumerator& folders, const std::string& f
     if (!folders.Enumerate(folderAndPattern, found))
         return;
     m_entries.reserve(found.size());
-    m_textStarts.reserve(found.size() + 1);
     m_rows.reserve(found.size());
+    std::vector<const std::string*> names;
+    names.reserve(found.size());
     for (const platform::FolderEntry& item : found) {
         if (item.isFolder || item.isHidden)
             continue;
@@ -74,11 +75,37 @@ void FileListing::Fill(platform::FolderEnumerator& folders, const std::string& f
         entry.creationTime = item.creationTime;
         entry.lastAccessTime = item.lastAccessTime;
         entry.lastWriteTime = item.lastWriteTime;
-        m_names += FromMultiByte(item.name);
-        for (std::size_t c = m_nameKeys.size(); c < m_names.size(); ++c)
-            m_nameKeys += FoldCase(m_names[c]);
-        m_textStarts.push_back(m_names.size());
+        names.push_back(&item.name);
         m_rows.push_back(static_cast<int>(m_rows.size()));
+    }
+    DecodeNames(names);
+    m_nameKeys.resize(m_names.size());
+    std::transform(m_names.begin(), m_names.end(), m_nameKeys.begin(), FoldCase);
+}
+
+void FileListing::DecodeNames(const std::vector<const std::string*>& names)
+{
+    // One conversion for all names, which a "/" (never part of a name) keeps apart, costs far less
+    // than one per name. A character set that does not decode them apart is decoded name by name.
+    std::string joined;
+    for (const std::string* name : names)
+        (joined += *name) += '/';
+    const std::wstring decoded = FromMultiByte(joined);
+    m_textStarts.reserve(names.size() + 1);
+    if (static_cast<std::size_t>(std::count(decoded.begin(), decoded.end(), L'/')) == names.size()
+        && (names.empty() || decoded.back() == L'/')) {
+        m_names.reserve(decoded.size() - names.size());
+        for (const wchar_t c : decoded) {
+            if (c == L'/')
+                m_textStarts.push_back(m_names.size());
+            else
+                m_names += c;
+        }
+        return;
+    }
+    for (const std::string* name : names) {
+        m_names += FromMultiByte(*name);
+        m_textStarts.push_back(m_names.size());
     }
 }
 

@@ -60,6 +60,8 @@ public:
     const std::vector<int>& Rows() const { return m_rows; }
 
 private:
+    // Appends `names` (the file system's bytes) to m_names, decoded, each followed by its end.
+    void DecodeNames(const std::vector<const std::string*>& names);
     // Orders the rows by the keys that `keyOf` gives for their entries, stably.
     template <class KeyOf> void SortRows(bool descending, KeyOf keyOf);
     // Entry `index`'s text in `texts`, a buffer of one text per entry, end to end.

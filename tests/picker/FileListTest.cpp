@@ -107,10 +107,14 @@ TEST_F(FileListingTest, ListsFilesOnlyWithTheirTexts)
 TEST_F(FileListingTest, UndecodableNamesAndDatesStillList)
 {
     m_folders.Add("/pics/", File("bad\xff.jpg", 1, ~0ull));  // a file time the kernel would refuse
+    m_folders.Add("/pics/", File("cut\xe2\x82"));  // a sequence cut short at the end of the name
+    m_folders.Add("/pics/", File("\xe2\x82\xac"));  // the next name does not complete it
     Fill();
-    ASSERT_EQ(m_listing.Count(), 1u);
+    ASSERT_EQ(m_listing.Count(), 3u);
     EXPECT_EQ(m_listing.Name(0), L"bad\uEFFF.jpg");  // the undecodable byte, escaped
     EXPECT_EQ(m_listing.DateText(0), L"-1/-1/-1");
+    EXPECT_EQ(m_listing.Name(1), L"cut\uEFE2\uEF82");
+    EXPECT_EQ(m_listing.Name(2), L"\u20AC");
 }
 
 struct SortCase {
