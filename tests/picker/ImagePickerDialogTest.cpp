@@ -949,6 +949,46 @@ TEST_F(PickerTest, GridAsksForTheRowsOnViewAndThoseThatScrollIntoView)
     EXPECT_TRUE(QTest::qWaitFor([&] { return came("/pics/59.jpg"); }));
 }
 
+TEST_F(PickerTest, AThumbnailLetGoForMemoryComesBackAloneWhenItsRowIsDrawnAgain)
+{
+    // The service reads the files themselves: the picker sees the real file system here, and the
+    // thumbnail cache is the test's own.
+    const fs::path folder = m_root / "pics";
+    const testing_support::ScopedEnvironmentVariable cache("XDG_CACHE_HOME", (m_root / "cache").string());
+    fs::create_directories(folder);
+    QImage green(16, 16, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    for (const char* name : {"a.png", "b.png"})
+        ASSERT_TRUE(green.save(QString::fromStdString((folder / name).string()), "PNG"));
+    platform::RealFolderEnumerator realFolders;
+    Open(folder.wstring() + L"/", &realFolders);
+    Tap(Commands().viewThumbnails);
+    auto* service = Dialog().findChild<thumbnails::ThumbnailService*>();
+    ASSERT_TRUE(service);
+    QSignalSpy delivered(service, &thumbnails::ThumbnailService::thumbnailReady);
+    const QByteArray a = QByteArray::fromStdString((folder / "a.png").string());
+    const QByteArray b = QByteArray::fromStdString((folder / "b.png").string());
+    auto count = [&](const QByteArray& path) {
+        return std::count_if(delivered.begin(), delivered.end(),
+                             [&](const QList<QVariant>& signal) { return signal[0].toByteArray() == path; });
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count(a) == 1 && count(b) == 1; }));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(Grid().model()->index(0, 0).data(FileListModel::kThumbnailRole).isValid());
+
+    // A picture larger than the model keeps is let go at once; the next request makes it again,
+    // and only it.
+    QImage huge(4096, 4096, QImage::Format_RGB32);
+    huge.fill(Qt::blue);
+    emit service->thumbnailReady(a, huge);
+    EXPECT_FALSE(Grid().model()->index(0, 0).data(FileListModel::kThumbnailRole).isValid());
+    Dialog().resize(Dialog().width() - 20, Dialog().height());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count(a) == 3; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Grid().model()->index(0, 0).data(FileListModel::kThumbnailRole).isValid());
+    EXPECT_EQ(count(b), 1);
+}
+
 // ---- Touch ----
 
 // A finger on a touch screen, made once for the process.
