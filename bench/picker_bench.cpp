@@ -1,4 +1,7 @@
 // The picker over folders of many files, each measure beside an anchor run in the same process:
+// - opening the picker on a folder of 10,000 and of 100,000 files until the first paint with every
+//   row, against reading that folder (readdir and a stat per entry) plus a bare dialog's first
+//   paint (interleaved triples; medians and the ratio to that sum);
 // - opening the picker on a folder of 10,000 files until the first paint with every row, against
 //   a non-native QFileDialog on the same folder (interleaved pairs; medians and their ratio);
 // - the file list fill of 1,000 to 100,000 files against `ls -l` of the same folder;
@@ -6,6 +9,7 @@
 //   row's icon (icons by kind);
 // - a whole fill and re-sorts of 10,000 files, and `ls -l` of them, for scale.
 // Every ratio is computed inside one benchmark run, so it holds with --benchmark_repetitions too.
+#include "bench/BareDialog.h"
 #include "picker/CDragSelectListCtrl.h"
 #include "picker/CImagePickerDlg.h"
 #include "picker/FileList.h"
@@ -159,17 +163,24 @@ template <typename Done> bool SpinUntil(Done done)
     return true;
 }
 
-// Seconds from constructing the picker at `folder` to the first paint of its list with every row.
-double TimePickerOpen(const fs::path& folder, int rows)
+// Wall and thread CPU seconds from constructing the picker at `folder` to the first paint of its
+// list with every row; a negative wall time when it did not open with every row.
+Times TimePickerOpenings(const fs::path& folder, int rows)
 {
     const Clock::time_point start = Clock::now();
+    const double cpuStart = ThreadSeconds();
     CImagePickerDlg dialog;
     dialog.m_strFolder = folder.wstring();
     PaintCounter painted(dialog.m_list->viewport());
     dialog.show();
     const bool ok = SpinUntil([&] { return painted.paints > 0; });
-    const double seconds = Seconds(start);
-    return ok && dialog.m_list->model()->rowCount() == rows ? seconds : -1;
+    const Times times{Seconds(start), ThreadSeconds() - cpuStart};
+    return ok && dialog.m_list->model()->rowCount() == rows ? times : Times{-1, 0};
+}
+
+double TimePickerOpen(const fs::path& folder, int rows)
+{
+    return TimePickerOpenings(folder, rows).wall;
 }
 
 // Seconds from constructing a non-native QFileDialog at `folder` to the first paint of its file
@@ -194,6 +205,70 @@ double TimeFileDialogOpen(const fs::path& folder, int rows)
     });
     return ok ? Seconds(start) : -1;
 }
+
+// Reading `folder` as the picker does (readdir and a stat per entry): wall and thread CPU seconds,
+// or a negative wall time when it cannot.
+Times TimeFolderRead(const fs::path& folder, int rows)
+{
+    const Clock::time_point start = Clock::now();
+    const double cpuStart = ThreadSeconds();
+    platform::RealFolderEnumerator folders;
+    std::vector<platform::FolderEntry> entries;
+    const bool ok = folders.Enumerate(folder.string() + "/*", entries);
+    const Times times{Seconds(start), ThreadSeconds() - cpuStart};
+    return ok && static_cast<int>(entries.size()) == rows ? times : Times{-1, 0};
+}
+
+// From constructing a bare dialog of two buttons (bench/bare_dialog.cpp's) to its first paint.
+Times TimeBareDialogOpen()
+{
+    const Clock::time_point start = Clock::now();
+    const double cpuStart = ThreadSeconds();
+    QDialog dialog;
+    FillBareDialog(dialog);
+    PaintCounter painted(&dialog);
+    dialog.show();
+    const bool ok = SpinUntil([&] { return painted.paints > 0; });
+    const Times times{Seconds(start), ThreadSeconds() - cpuStart};
+    return ok ? times : Times{-1, 0};
+}
+
+// The picker's first paint against what no picker can avoid: reading the folder and showing a
+// dialog at all. The CPU ratio holds on a machine busy with other work; the wall ratio also counts
+// waiting.
+void BM_OpenAgainstFolderRead(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const fs::path& folder = FolderOf(count);
+    std::vector<double> picker, read, bare, pickerCpu, readCpu, bareCpu;
+    for (auto _ : state) {
+        const Times p = TimePickerOpenings(folder, count);
+        const Times r = TimeFolderRead(folder, count);
+        const Times b = TimeBareDialogOpen();
+        if (p.wall < 0 || r.wall < 0 || b.wall < 0) {
+            state.SkipWithError(p.wall < 0   ? "the picker did not open"
+                                    : r.wall < 0 ? "the folder could not be read"
+                                                 : "the bare dialog did not open");
+            return;
+        }
+        picker.push_back(p.wall);
+        read.push_back(r.wall);
+        bare.push_back(b.wall);
+        pickerCpu.push_back(p.cpu);
+        readCpu.push_back(r.cpu);
+        bareCpu.push_back(b.cpu);
+    }
+    const double anchor = Median(read) + Median(bare);
+    const double cpuAnchor = Median(readCpu) + Median(bareCpu);
+    state.counters["picker_ms"] = Median(picker) * 1e3;
+    state.counters["read_ms"] = Median(read) * 1e3;
+    state.counters["bare_ms"] = Median(bare) * 1e3;
+    state.counters["ratio"] = anchor > 0 ? Median(picker) / anchor : 0;
+    state.counters["picker_cpu_ms"] = Median(pickerCpu) * 1e3;
+    state.counters["cpu_ratio"] = cpuAnchor > 0 ? Median(pickerCpu) / cpuAnchor : 0;
+}
+BENCHMARK(BM_OpenAgainstFolderRead)->Arg(10000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAgainstFolderRead)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_OpenAgainstFileDialog(benchmark::State& state)
 {

@@ -90,8 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DateTextFormatter formatter(handheld::EnglishLocaleTexts());
     FileListing listing;
     listing.Fill(folder, "/f/*", formatter, L"dddd, MMMM d, yyyy h:mm:ss tt");
-    for (int column : {1, -1, 2, -2, 3, -3}) {
-        listing.Sort(column);
+    for (int sort = 0; sort < 2 * kFileColumnCount; ++sort) {
+        const int column = sort / 2;
+        const bool descending = sort % 2 != 0;
+        listing.Sort(column, descending);
         std::vector<int> rows = listing.Rows();
         std::sort(rows.begin(), rows.end());
         for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -101,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t row = 1; row < listing.Rows().size(); ++row) {
             const FileEntry& a = listing.Entry(static_cast<std::size_t>(listing.Rows()[row - 1]));
             const FileEntry& b = listing.Entry(static_cast<std::size_t>(listing.Rows()[row]));
-            if ((column == 2 && a.size > b.size) || (column == -3 && a.lastWriteTime < b.lastWriteTime))
+            if ((column == kSizeColumn && !descending && a.size > b.size)
+                || (column == kDateColumn && descending && a.lastWriteTime < b.lastWriteTime))
                 std::abort();
         }
     }

@@ -11,7 +11,6 @@
 #include "picker/FolderPaths.h"
 #include "handheld/LocaleTexts.h"
 #include "handheld/TextEncoding.h"
-#include "thumbnails/ThumbnailService.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -19,23 +18,19 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTimer>
 #include <QToolBar>
-#include <QTreeWidget>
 
 #include <algorithm>
 
 namespace {
 
-constexpr int kDataRole = Qt::UserRole;
-// Tree item data: not read yet, read with sub-folders, read without.
-constexpr int kNotRead = -1;
-constexpr int kHasSubfolders = 1;
-constexpr int kNoSubfolders = 0;
 // The short-date picture is read into a buffer of 64 characters.
 constexpr std::size_t kMaxDatePicture = 63;
-// Grid rows above and below those on view whose thumbnails are asked for after theirs.
-constexpr int kThumbnailMarginRows = 2;
+// The tree's and the list's icons, and the command bar's pictures.
+constexpr int kSmallIconEdge = 16 * CImagePickerDlg::kDisplayScale;
+constexpr QSize kCommandPictureSize(32, 30);
+// The header's marks, in the order of their images.
+enum SortMark { kNoMark, kAscendingMark, kDescendingMark };
 
 // The wait cursor for the lifetime of the guard.
 class WaitCursor {
@@ -57,14 +52,14 @@ CImagePickerDlg::CImagePickerDlg(QWidget* parent, platform::FolderEnumerator* fo
 {
     m_strTitle = QStringLiteral("select picture");
 
+    m_pListModel = new FileListModel(this);
     m_list = new CDragSelectListCtrl(this);
     m_pHeader = new CSortHeaderView(m_list);
     m_list->setHeader(m_pHeader);
-    m_pListModel = new FileListModel(m_imlSystem, this);
     m_list->setModel(m_pListModel);
     // The view turns header taps off when it takes a header; the taps sort here.
     m_pHeader->setSectionsClickable(true);
-    m_list->setIconSize(QSize(16 * kDisplayScale, 16 * kDisplayScale));
+    m_list->setIconSize(QSize(kSmallIconEdge, kSmallIconEdge));
     connect(m_list, &CDragSelectListCtrl::Tapped, this, &CImagePickerDlg::OnListTapped);
     connect(m_pHeader, &QHeaderView::sectionClicked, this, &CImagePickerDlg::OnHeaderItemClick);
 
@@ -74,29 +69,13 @@ CImagePickerDlg::CImagePickerDlg(QWidget* parent, platform::FolderEnumerator* fo
     m_grid->setSelectionModel(m_list->selectionModel());
     m_grid->hide();
     connect(m_grid, &CThumbnailGrid::Tapped, this, &CImagePickerDlg::OnListTapped);
-    connect(m_grid, &CThumbnailGrid::VisibleRowsChanged, this, &CImagePickerDlg::ScheduleThumbnailRequest);
-    connect(m_pListModel, &QAbstractItemModel::layoutChanged, this,
-            &CImagePickerDlg::ScheduleThumbnailRequest);
 
-    m_tree = new QTreeWidget(this);
-    m_tree->setColumnCount(1);
-    m_tree->setHeaderHidden(true);
-    m_tree->setRootIsDecorated(true);
-    m_tree->setIconSize(QSize(16 * kDisplayScale, 16 * kDisplayScale));
-    connect(m_tree, &QTreeWidget::itemExpanded, this, &CImagePickerDlg::OnItemExpanding);
-    connect(m_tree, &QTreeWidget::currentItemChanged, this,
-            [this](QTreeWidgetItem* current, QTreeWidgetItem*) { OnSelChanged(current); });
+    m_tree = new CFolderTree(m_folders, this);
+    m_tree->setIconSize(QSize(kSmallIconEdge, kSmallIconEdge));
+    connect(m_tree, &CFolderTree::FolderSelected, this, &CImagePickerDlg::OnSelChanged);
 }
 
-CImagePickerDlg::~CImagePickerDlg()
-{
-    // Nothing runs for a dialog that is going; the views and their model use m_imlSystem, which
-    // goes before the base's children.
-    delete m_pThumbnails;
-    delete m_grid;
-    delete m_list;
-    delete m_pListModel;
-}
+CImagePickerDlg::~CImagePickerDlg() = default;
 
 const FileListing& CImagePickerDlg::Listing() const
 {
@@ -111,20 +90,18 @@ bool CImagePickerDlg::OnInitDialog()
     CreateCommandBar();
     OnSize();
 
-    auto* root = new QTreeWidgetItem(m_tree, QStringList(QStringLiteral("/")));
-    root->setIcon(0, m_imlSystem.RootIcon());
-    SetItemData(root, kNotRead);
+    m_tree->InsertRoot();
     // The walk reads each folder on the way once and leaves the list alone; the list is filled
     // once, for the folder where the walk ends, from the read that the walk made of it.
     FolderReadMemo memo(m_folders);
     m_pReads = &memo;
     m_bWalking = true;
-    WalkToStartFolder();
+    m_tree->WalkTo(m_strFolder, memo);
     m_bWalking = false;
 
-    m_list->setColumnWidth(0, 100 * kDisplayScale);
-    m_list->setColumnWidth(1, 60 * kDisplayScale);
-    m_list->setColumnWidth(2, 60 * kDisplayScale);
+    m_list->setColumnWidth(kNameColumn, kNameColumnWidth);
+    m_list->setColumnWidth(kSizeColumn, kSizeColumnWidth);
+    m_list->setColumnWidth(kDateColumn, kDateColumnWidth);
 
     const QIcon ascending = res::Icon(res::kSortAscendingIconPath);
     const QIcon descending = res::Icon(res::kSortDescendingIconPath);
@@ -145,7 +122,7 @@ void CImagePickerDlg::CreateCommandBar()
     m_pCommandBar->setMovable(false);
     m_pCommandBar->setFloatable(false);
     m_pCommandBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    m_pCommandBar->setIconSize(QSize(32, 30));
+    m_pCommandBar->setIconSize(kCommandPictureSize);
     auto add = [this](const char* icon, const char* text) {
         return m_pCommandBar->addAction(res::Icon(icon), QString::fromLatin1(text));
     };
@@ -230,7 +207,7 @@ void CImagePickerDlg::PaintExtras(QPainter& painter)
     const int right = ClientRect().right();
     const int split = SplitLayout(m_nSplitPos).splitPos;
     painter.drawLine(0, split, right, split);
-    painter.drawLine(0, split + 6, right, split + 6);
+    painter.drawLine(0, split + kSplitBarLineGap, right, split + kSplitBarLineGap);
 }
 
 void CImagePickerDlg::UpdateCommandStates()
@@ -246,7 +223,7 @@ void CImagePickerDlg::OnPickOk()
     std::sort(selected.begin(), selected.end(),
               [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     for (const QModelIndex& index : selected)
-        m_arrFileNames.push_back(Listing().Entry(m_pListModel->EntryOfRow(index.row())).name);
+        m_arrFileNames.emplace_back(Listing().Name(m_pListModel->EntryOfRow(index.row())));
     accept();
 }
 
@@ -268,97 +245,18 @@ void CImagePickerDlg::OnViewList()
 void CImagePickerDlg::OnViewThumbnails(bool checked)
 {
     m_bThumbnails = checked;
-    // The service starts with the first use of the grid: a picker used without it starts none.
-    if (checked && !m_pThumbnails) {
-        m_pThumbnails = new thumbnails::ThumbnailService({}, this);
-        connect(m_pThumbnails, &thumbnails::ThumbnailService::thumbnailReady, this,
-                &CImagePickerDlg::OnThumbnailReady);
-    }
     PlacePanes();
     // The view that takes over shows the current row where the other one had it in sight.
     auto* shown = checked ? static_cast<QAbstractItemView*>(m_grid) : m_list;
     if (shown->currentIndex().isValid())
         shown->scrollTo(shown->currentIndex());
-    if (checked)
-        ScheduleThumbnailRequest();
-    else
-        CancelThumbnails();
     update();
-}
-
-void CImagePickerDlg::ScheduleThumbnailRequest()
-{
-    // Scrolling, resizing and sorting come in bursts: one request after them is enough.
-    if (!m_bThumbnails || m_bRequestPending)
-        return;
-    m_bRequestPending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_bRequestPending = false;
-        RequestThumbnails();
-    });
-}
-
-void CImagePickerDlg::RequestThumbnails()
-{
-    if (!m_bThumbnails || !m_grid->isVisible() || !m_pThumbnails)
-        return;
-    const RowRange onView = m_grid->VisibleRows();
-    const RowRange around = m_grid->VisibleRows(kThumbnailMarginRows);
-    QList<QByteArray> paths;
-    bool redo = false;
-    auto want = [&](int row) {
-        const std::size_t entry = m_pListModel->EntryOfRow(row);
-        if (!m_pListModel->WantsThumbnail(entry))
-            return;
-        const QByteArray path
-            = QByteArray::fromStdString(ToMultiByte(m_strListFolder + Listing().Entry(entry).name));
-        redo = redo || m_delivered.contains(path);
-        m_entryOfPath.insert(path, entry);
-        paths.append(path);
-    };
-    for (int row = onView.first; row < onView.end; ++row)
-        want(row);
-    for (int row = onView.end; row < around.end; ++row)
-        want(row);
-    for (int row = around.first; row < onView.first; ++row)
-        want(row);
-    // The service makes a path once per cancel: a thumbnail let go for memory needs a cancel first.
-    if (redo) {
-        m_pThumbnails->CancelAll();
-        m_delivered.clear();
-    }
-    m_pThumbnails->Request(paths);
-}
-
-void CImagePickerDlg::OnThumbnailReady(const QByteArray& path, const QImage& image)
-{
-    m_delivered.insert(path);
-    const auto entry = m_entryOfPath.constFind(path);
-    if (entry != m_entryOfPath.constEnd())
-        m_pListModel->SetThumbnail(*entry, image);
-}
-
-void CImagePickerDlg::CancelThumbnails()
-{
-    if (m_pThumbnails)
-        m_pThumbnails->CancelAll();
-    m_entryOfPath.clear();
-    m_delivered.clear();
-}
-
-void CImagePickerDlg::done(int result)
-{
-    CancelThumbnails();
-    CHeaderDialog::done(result);
 }
 
 void CImagePickerDlg::SetViewMode(ViewMode mode)
 {
     // The folders-only view leaves the list as it was; showing the list again brings it up to date.
     const bool refill = m_nViewMode == ViewMode::Folders && mode != ViewMode::Folders;
-    // Thumbnails are of no use while the file pane is hidden.
-    if (mode == ViewMode::Folders)
-        CancelThumbnails();
     m_nViewMode = mode;
     PlacePanes();
     if (refill)
@@ -367,78 +265,9 @@ void CImagePickerDlg::SetViewMode(ViewMode mode)
     update();
 }
 
-void CImagePickerDlg::SetItemData(QTreeWidgetItem* item, int data)
+void CImagePickerDlg::OnSelChanged(const std::wstring& folder)
 {
-    item->setData(0, kDataRole, data);
-    // An unread folder offers an expand button; a read one only when it has sub-folders.
-    item->setChildIndicatorPolicy(data != kNoSubfolders ? QTreeWidgetItem::ShowIndicator
-                                                        : QTreeWidgetItem::DontShowIndicator);
-}
-
-std::wstring CImagePickerDlg::PathOfItem(const QTreeWidgetItem* item) const
-{
-    std::vector<std::wstring> texts;
-    for (; item; item = item->parent())
-        texts.push_back(item->text(0).toStdWString());
-    return ::PathOfItem(texts);
-}
-
-int CImagePickerDlg::InsertSubfolders(const std::wstring& folderPath, const std::wstring& pattern,
-                                      QTreeWidgetItem* parent, const std::wstring& wanted,
-                                      QTreeWidgetItem** found)
-{
-    std::vector<std::wstring> names;
-    ReadSubfolderNames(*m_pReads, folderPath, pattern, names);
-    for (const std::wstring& name : names) {
-        auto* child = new QTreeWidgetItem(parent, QStringList(QString::fromStdWString(name)));
-        child->setIcon(0, m_imlSystem.FolderIcon());
-        SetItemData(child, kNotRead);
-        if (found && !*found && name == wanted)
-            *found = child;
-    }
-    return static_cast<int>(names.size());
-}
-
-bool CImagePickerDlg::OpenFolderItem(QTreeWidgetItem* item, const std::wstring& name, QTreeWidgetItem** found)
-{
-    const std::wstring path = PathOfItem(item);
-    const int count = InsertSubfolders(path, L"*", item, name, found);
-    // Marked before expanding, so that the expansion reads nothing a second time.
-    SetItemData(item, count != 0 ? kHasSubfolders : kNoSubfolders);
-    m_tree->expandItem(item);
-    m_tree->setCurrentItem(item);
-    return !name.empty() && count != 0;
-}
-
-void CImagePickerDlg::WalkToStartFolder()
-{
-    const std::wstring start = m_strFolder;
-    if (start.empty())
-        return;
-    QTreeWidgetItem* current = m_tree->topLevelItem(0);
-    for (const std::wstring& component : SplitStartFolder(start)) {
-        QTreeWidgetItem* found = nullptr;
-        OpenFolderItem(current, component, &found);
-        if (component.empty() || !found)
-            return;
-        current = found;
-    }
-    OpenFolderItem(current, std::wstring());
-}
-
-void CImagePickerDlg::OnItemExpanding(QTreeWidgetItem* item)
-{
-    if (item->data(0, kDataRole).toInt() != kNotRead)
-        return;
-    const int count = InsertSubfolders(PathOfItem(item), L"*", item);
-    SetItemData(item, count != 0 ? kHasSubfolders : kNoSubfolders);
-}
-
-void CImagePickerDlg::OnSelChanged(QTreeWidgetItem* item)
-{
-    if (!item)
-        return;
-    m_strFolder = PathOfItem(item);
+    m_strFolder = folder;
     if (m_nViewMode != ViewMode::Folders && !m_bWalking)
         FillFileList(m_strFolder, m_strPattern);
 }
@@ -446,20 +275,19 @@ void CImagePickerDlg::OnSelChanged(QTreeWidgetItem* item)
 void CImagePickerDlg::FillFileList(const std::wstring& folder, const std::wstring& pattern)
 {
     WaitCursor wait;
-    // Thumbnails asked for the rows that go are not wanted any more.
-    CancelThumbnails();
-    m_strListFolder = folder;
-    m_pListModel->Fill(*m_pReads, ToMultiByte(folder + pattern), m_strDatePicture);
+    m_pListModel->Fill(*m_pReads, ToMultiByte(folder), ToMultiByte(pattern), m_strDatePicture);
 }
 
 void CImagePickerDlg::SortFileList()
 {
-    m_pListModel->SortBy(m_pListModel->SortColumn());
+    m_pListModel->sort(m_pListModel->SortColumn(), m_pListModel->SortOrder());
 }
 
 void CImagePickerDlg::OnHeaderItemClick(int column)
 {
-    m_pListModel->SortBy(NextSortColumn(m_pListModel->SortColumn(), column));
+    const bool reverse
+        = m_pListModel->SortColumn() == column && m_pListModel->SortOrder() == Qt::AscendingOrder;
+    m_pListModel->sort(column, reverse ? Qt::DescendingOrder : Qt::AscendingOrder);
     UpdateSortMarks();
 }
 
@@ -467,15 +295,10 @@ void CImagePickerDlg::UpdateSortMarks()
 {
     // Every heading is centred, as the marks' format asks.
     m_pHeader->setDefaultAlignment(Qt::AlignCenter);
-    const int sortColumn = m_pListModel->SortColumn();
-    for (int column = 0; column < m_pHeader->count(); ++column) {
-        int image = 0;
-        if (column + 1 == sortColumn)
-            image = 1;
-        else if (column + 1 == -sortColumn)
-            image = 2;
-        m_pHeader->SetItemImage(column, image);
-    }
+    m_pHeader->setSortIndicator(m_pListModel->SortColumn(), m_pListModel->SortOrder());
+    const SortMark sortMark = m_pHeader->sortIndicatorOrder() == Qt::AscendingOrder ? kAscendingMark : kDescendingMark;
+    for (int column = 0; column < m_pHeader->count(); ++column)
+        m_pHeader->SetItemImage(column, column == m_pHeader->sortIndicatorSection() ? sortMark : kNoMark);
 }
 
 void CImagePickerDlg::OnListTapped()

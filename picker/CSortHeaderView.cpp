@@ -4,6 +4,14 @@
 
 #include <algorithm>
 
+namespace {
+
+// A mark is at most this tall and wide, this far in from the section's right edge.
+constexpr int kMarkEdge = 16;
+constexpr int kMarkRightMargin = 4;
+
+}  // namespace
+
 CSortHeaderView::CSortHeaderView(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
 {
     setSectionsClickable(true);
@@ -35,7 +43,7 @@ void CSortHeaderView::paintSection(QPainter* painter, const QRect& rect, int log
     const int image = ItemImage(logicalIndex);
     if (image < 0 || image >= m_images.size() || m_images[image].isNull())
         return;
-    const int side = std::min(16, rect.height());
-    const QRect place(rect.right() - side - 4, rect.top() + (rect.height() - side) / 2, side, side);
+    const int side = std::min(kMarkEdge, rect.height());
+    const QRect place(rect.right() - side - kMarkRightMargin, rect.top() + (rect.height() - side) / 2, side, side);
     m_images[image].paint(painter, place);
 }

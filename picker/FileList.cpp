@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <utility>
 
 namespace {
 
@@ -18,14 +19,6 @@ wchar_t FoldCase(wchar_t c)
     return static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
 }
 
-std::wstring FoldedName(std::wstring_view name)
-{
-    std::wstring folded(name);
-    for (wchar_t& c : folded)
-        c = FoldCase(c);
-    return folded;
-}
-
 }  // namespace
 
 std::wstring FormatSizeText(std::uint64_t size)
@@ -35,11 +28,6 @@ std::wstring FormatSizeText(std::uint64_t size)
     if (size > kKibibyte)
         return std::to_wstring(size / kKibibyte) + L"K";
     return std::to_wstring(size);
-}
-
-bool IsSortColumn(int sortColumn)
-{
-    return sortColumn != 0 && sortColumn >= -3 && sortColumn <= 3;
 }
 
 bool IsPictureName(std::wstring_view name)
@@ -57,62 +45,99 @@ bool IsPictureName(std::wstring_view name)
     return false;
 }
 
-int NextSortColumn(int sortColumn, int column)
-{
-    return sortColumn == column + 1 ? -(column + 1) : column + 1;
-}
-
 void FileListing::Clear()
 {
     m_entries.clear();
-    m_sizeTexts.clear();
-    m_dateTexts.clear();
+    m_names.clear();
     m_nameKeys.clear();
+    m_textStarts.assign(1, 0);
     m_rows.clear();
 }
 
 void FileListing::Fill(platform::FolderEnumerator& folders, const std::string& folderAndPattern,
-                       DateTextFormatter& formatter, std::wstring_view datePicture)
+                       const DateTextFormatter& formatter, std::wstring_view datePicture)
 {
     Clear();
+    m_dateFormatter.emplace(formatter);
+    m_strDatePicture = datePicture;
     std::vector<platform::FolderEntry> found;
     if (!folders.Enumerate(folderAndPattern, found))
         return;
     m_entries.reserve(found.size());
-    m_sizeTexts.reserve(found.size());
-    m_dateTexts.reserve(found.size());
-    m_nameKeys.reserve(found.size());
-    for (platform::FolderEntry& item : found) {
+    m_rows.reserve(found.size());
+    std::vector<const std::string*> names;
+    names.reserve(found.size());
+    for (const platform::FolderEntry& item : found) {
         if (item.isFolder || item.isHidden)
             continue;
         FileEntry& entry = m_entries.emplace_back();
-        entry.name = FromMultiByte(item.name);
         entry.size = item.size;
         entry.creationTime = item.creationTime;
         entry.lastAccessTime = item.lastAccessTime;
         entry.lastWriteTime = item.lastWriteTime;
-        m_sizeTexts.push_back(FormatSizeText(entry.size));
-        formatter.SetDate(handheld::LocalDateFromFileTime(entry.lastWriteTime));
-        formatter.Format(datePicture);
-        m_dateTexts.push_back(formatter.GetOutput());
-        m_nameKeys.push_back(FoldedName(entry.name));
+        names.push_back(&item.name);
         m_rows.push_back(static_cast<int>(m_rows.size()));
+    }
+    DecodeNames(names);
+    m_nameKeys.resize(m_names.size());
+    std::transform(m_names.begin(), m_names.end(), m_nameKeys.begin(), FoldCase);
+}
+
+void FileListing::DecodeNames(const std::vector<const std::string*>& names)
+{
+    // One conversion for all names, which a "/" (never part of a name) keeps apart, costs far less
+    // than one per name. A character set that does not decode them apart is decoded name by name.
+    std::string joined;
+    for (const std::string* name : names)
+        (joined += *name) += '/';
+    const std::wstring decoded = FromMultiByte(joined);
+    m_textStarts.reserve(names.size() + 1);
+    if (static_cast<std::size_t>(std::count(decoded.begin(), decoded.end(), L'/')) == names.size()
+        && (names.empty() || decoded.back() == L'/')) {
+        m_names.reserve(decoded.size() - names.size());
+        for (const wchar_t c : decoded) {
+            if (c == L'/')
+                m_textStarts.push_back(m_names.size());
+            else
+                m_names += c;
+        }
+        return;
+    }
+    for (const std::string* name : names) {
+        m_names += FromMultiByte(*name);
+        m_textStarts.push_back(m_names.size());
     }
 }
 
-bool FileListing::Sort(int sortColumn)
+std::wstring FileListing::DateText(std::size_t index) const
 {
-    if (!IsSortColumn(sortColumn))
-        return false;
-    const bool descending = sortColumn < 0;
-    auto order = [&](auto key) {
-        std::stable_sort(m_rows.begin(), m_rows.end(),
-                         [&](int a, int b) { return descending ? key(b) < key(a) : key(a) < key(b); });
-    };
-    switch (descending ? -sortColumn : sortColumn) {
-    case 1: order([this](int i) -> const std::wstring& { return m_nameKeys[i]; }); break;
-    case 2: order([this](int i) { return m_entries[i].size; }); break;
-    default: order([this](int i) { return m_entries[i].lastWriteTime; }); break;
+    m_dateFormatter->SetDate(handheld::LocalDateFromFileTime(m_entries[index].lastWriteTime));
+    m_dateFormatter->Format(m_strDatePicture);
+    return m_dateFormatter->GetOutput();
+}
+
+bool FileListing::Sort(int column, bool descending)
+{
+    switch (column) {
+    case kNameColumn: SortRows(descending, [this](std::size_t i) { return View(m_nameKeys, i); }); break;
+    case kSizeColumn: SortRows(descending, [this](std::size_t i) { return m_entries[i].size; }); break;
+    case kDateColumn: SortRows(descending, [this](std::size_t i) { return m_entries[i].lastWriteTime; }); break;
+    default: return false;
     }
     return true;
+}
+
+template <class KeyOf> void FileListing::SortRows(bool descending, KeyOf keyOf)
+{
+    // Each key beside its row: the comparisons read memory in order instead of through the rows.
+    using Keyed = std::pair<decltype(keyOf(0)), int>;
+    std::vector<Keyed> keyed;
+    keyed.reserve(m_rows.size());
+    for (const int row : m_rows)
+        keyed.emplace_back(keyOf(static_cast<std::size_t>(row)), row);
+    std::stable_sort(keyed.begin(), keyed.end(), [descending](const Keyed& a, const Keyed& b) {
+        return descending ? b.first < a.first : a.first < b.first;
+    });
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        m_rows[i] = keyed[i].second;
 }

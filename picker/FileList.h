@@ -6,13 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// One listed file, kept whole as the folder enumeration reported it.
+// One listed file as the folder enumeration reported it; its name is kept by the listing.
 struct FileEntry {
-    std::wstring name;
     bool isFolder = false;
     bool isHidden = false;
     std::uint64_t size = 0;
@@ -25,44 +25,57 @@ struct FileEntry {
 // and "K", else the bytes; "1024" for 1024, "1K" for 1025, "4096M" for 4 GiB + 10 bytes.
 std::wstring FormatSizeText(std::uint64_t size);
 
-// The file list's sort orders: 1 name (without regard to case), 2 size, 3 last write time;
-// negative is descending.
-bool IsSortColumn(int sortColumn);
+// The file list's columns, which are also its sort keys: the name (without regard to case), the
+// size and the last write time.
+enum FileColumn { kNameColumn, kSizeColumn, kDateColumn, kFileColumnCount };
 
 // Whether a file named `name` is a picture the grid asks a thumbnail for: its extension is jpg,
 // jpeg, png, tif, tiff or bmp, in any case.
 bool IsPictureName(std::wstring_view name);
 
-// The sort after a tap on header column `column` (from 0): that column ascending, or descending
-// when it is the sort ascending.
-int NextSortColumn(int sortColumn, int column);
-
-// The files of one folder as the file list shows them: the entries in listing order, their texts
-// computed once per fill, and the order of the rows (each row holds its entry's position).
+// The files of one folder as the file list shows them: the entries in listing order and the order
+// of the rows (each row holds its entry's position). A folder of many files is filled and sorted
+// without a heap block per file: names live in one buffer, and a row's Size and Date texts are
+// made when they are asked for, which is when the row is drawn.
 class FileListing {
 public:
     // Replaces everything by the entries of `folderAndPattern` that are neither folders nor hidden,
     // in enumeration order, rows in that order. Names are decoded from the locale's character set;
-    // dates go through `formatter` with `datePicture`. An unreadable folder leaves the listing empty.
+    // dates will go through a copy of `formatter` with `datePicture`. An unreadable folder leaves
+    // the listing empty.
     void Fill(platform::FolderEnumerator& folders, const std::string& folderAndPattern,
-              DateTextFormatter& formatter, std::wstring_view datePicture);
+              const DateTextFormatter& formatter, std::wstring_view datePicture);
     void Clear();
 
-    // Orders the rows by `sortColumn`; rows that compare equal keep their relative order. Returns
-    // false, changing nothing, for a value that is not a sort column.
-    bool Sort(int sortColumn);
+    // Orders the rows by `column` (a FileColumn), descending when `descending`; rows that compare
+    // equal keep their relative order. Returns false, changing nothing, for any other column.
+    bool Sort(int column, bool descending);
 
     std::size_t Count() const { return m_entries.size(); }
     const FileEntry& Entry(std::size_t index) const { return m_entries[index]; }
-    const std::wstring& SizeText(std::size_t index) const { return m_sizeTexts[index]; }
-    const std::wstring& DateText(std::size_t index) const { return m_dateTexts[index]; }
+    std::wstring_view Name(std::size_t index) const { return View(m_names, index); }
+    std::wstring SizeText(std::size_t index) const { return FormatSizeText(m_entries[index].size); }
+    std::wstring DateText(std::size_t index) const;
     // Entry positions in display order, top row first.
     const std::vector<int>& Rows() const { return m_rows; }
 
 private:
+    // Appends `names` (the file system's bytes) to m_names, decoded, each followed by its end.
+    void DecodeNames(const std::vector<const std::string*>& names);
+    // Orders the rows by the keys that `keyOf` gives for their entries, stably.
+    template <class KeyOf> void SortRows(bool descending, KeyOf keyOf);
+    // Entry `index`'s text in `texts`, a buffer of one text per entry, end to end.
+    std::wstring_view View(const std::wstring& texts, std::size_t index) const
+    {
+        const std::size_t begin = m_textStarts[index];
+        return std::wstring_view(texts).substr(begin, m_textStarts[index + 1] - begin);
+    }
+
     std::vector<FileEntry> m_entries;
-    std::vector<std::wstring> m_sizeTexts;
-    std::vector<std::wstring> m_dateTexts;
-    std::vector<std::wstring> m_nameKeys;  // names folded to lower case: the name sort's keys
+    std::wstring m_names;
+    std::wstring m_nameKeys;  // the names folded to lower case: the name sort's keys
+    std::vector<std::size_t> m_textStarts;  // of each entry's name and key, and one past the last
     std::vector<int> m_rows;
+    mutable std::optional<DateTextFormatter> m_dateFormatter;
+    std::wstring m_strDatePicture;
 };

@@ -1,50 +1,61 @@
 #include "picker/FileListModel.h"
 
 #include "picker/DateTextFormatter.h"
+#include "handheld/TextEncoding.h"
 
 #include <QColor>
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace {
 
-constexpr int kColumnCount = 3;
 constexpr int kIconNotLookedUp = -1;
+const QColor kSortedColumnTint(224, 224, 255);
+const QColor kOtherColumnTint(255, 255, 255);
 
-QString ToQString(const std::wstring& text)
+QString ToQString(std::wstring_view text)
 {
-    return QString::fromStdWString(text);
+    return QString::fromWCharArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 }  // namespace
 
-FileListModel::FileListModel(PickerIcons& icons, QObject* parent)
+FileListModel::FileListModel(QObject* parent)
     : QAbstractTableModel(parent)
-    , m_icons(icons)
     , m_thumbnails(kThumbnailBytes)
 {
 }
 
-void FileListModel::Fill(platform::FolderEnumerator& folders, const std::string& folderAndPattern,
+void FileListModel::Fill(platform::FolderEnumerator& folders, const std::string& folder, const std::string& pattern,
                          std::wstring_view datePicture)
 {
-    DateTextFormatter formatter;
+    const DateTextFormatter formatter;
     beginResetModel();
-    m_entries.Fill(folders, folderAndPattern, formatter, datePicture);
+    m_strFolder = folder;
+    m_entries.Fill(folders, folder + pattern, formatter, datePicture);
     // Icons are looked up when a row is first drawn: a fill costs nothing per file for them.
     m_iconOfEntry.assign(m_entries.Count(), kIconNotLookedUp);
     // Sorted once, before any view sees the rows.
-    m_entries.Sort(m_nSortColumn);
+    m_entries.Sort(m_nSortSection, m_sortOrder == Qt::DescendingOrder);
     m_thumbnails.clear();
     m_noThumbnail.assign(m_entries.Count(), false);
     endResetModel();
 }
 
+QString FileListModel::NameOf(std::size_t entry) const
+{
+    return ToQString(m_entries.Name(entry));
+}
+
+QByteArray FileListModel::PathOfEntry(std::size_t entry) const
+{
+    return QByteArray::fromStdString(m_strFolder + ToMultiByte(std::wstring(m_entries.Name(entry))));
+}
+
 bool FileListModel::WantsThumbnail(std::size_t entry) const
 {
     return entry < m_noThumbnail.size() && !m_noThumbnail[entry] && !m_thumbnails.contains(entry)
-        && IsPictureName(m_entries.Entry(entry).name);
+        && IsPictureName(m_entries.Name(entry));
 }
 
 void FileListModel::SetThumbnail(std::size_t entry, const QImage& image)
@@ -65,14 +76,15 @@ void FileListModel::SetThumbnail(std::size_t entry, const QImage& image)
     }
 }
 
-void FileListModel::SortBy(int sortColumn)
+void FileListModel::sort(int column, Qt::SortOrder order)
 {
-    if (!IsSortColumn(sortColumn))
+    if (column < 0 || column >= kFileColumnCount)
         return;
-    m_nSortColumn = sortColumn;
+    m_nSortSection = column;
+    m_sortOrder = order;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const std::vector<int> before = m_entries.Rows();
-    m_entries.Sort(sortColumn);
+    m_entries.Sort(column, order == Qt::DescendingOrder);
     // Selected rows and the current row follow their entries to their new places.
     const QModelIndexList persistent = persistentIndexList();
     if (!persistent.isEmpty()) {
@@ -98,7 +110,7 @@ int FileListModel::rowCount(const QModelIndex& parent) const
 
 int FileListModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : kColumnCount;
+    return parent.isValid() ? 0 : kFileColumnCount;
 }
 
 QVariant FileListModel::data(const QModelIndex& index, int role) const
@@ -109,26 +121,26 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
-        case 0: return ToQString(m_entries.Entry(entry).name);
-        case 1: return ToQString(m_entries.SizeText(entry));
+        case kNameColumn: return NameOf(entry);
+        case kSizeColumn: return ToQString(m_entries.SizeText(entry));
         default: return ToQString(m_entries.DateText(entry));
         }
     case Qt::DecorationRole:
-        if (index.column() == 0 && entry < m_iconOfEntry.size()) {
+        if (index.column() == kNameColumn && entry < m_iconOfEntry.size()) {
             if (m_iconOfEntry[entry] == kIconNotLookedUp)
-                m_iconOfEntry[entry] = m_icons.FileIconIndex(ToQString(m_entries.Entry(entry).name));
+                m_iconOfEntry[entry] = m_icons.FileIconIndex(NameOf(entry));
             return m_icons.Icon(m_iconOfEntry[entry]);
         }
         return {};
     case kThumbnailRole:
-        if (const QPixmap* thumbnail = index.column() == 0 ? m_thumbnails.object(entry) : nullptr)
+        if (const QPixmap* thumbnail = index.column() == kNameColumn ? m_thumbnails.object(entry) : nullptr)
             return *thumbnail;
         return {};
     case Qt::TextAlignmentRole:
-        return QVariant::fromValue(index.column() == 1 ? Qt::AlignRight | Qt::AlignVCenter
-                                                       : Qt::AlignLeft | Qt::AlignVCenter);
+        return QVariant::fromValue(index.column() == kSizeColumn ? Qt::AlignRight | Qt::AlignVCenter
+                                                                 : Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::BackgroundRole:
-        return index.column() + 1 == std::abs(m_nSortColumn) ? QColor(224, 224, 255) : QColor(255, 255, 255);
+        return index.column() == m_nSortSection ? kSortedColumnTint : kOtherColumnTint;
     default: return {};
     }
 }
@@ -138,9 +150,9 @@ QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
     switch (section) {
-    case 0: return QStringLiteral("Name");
-    case 1: return QStringLiteral("Size");
-    case 2: return QStringLiteral("Date");
+    case kNameColumn: return QStringLiteral("Name");
+    case kSizeColumn: return QStringLiteral("Size");
+    case kDateColumn: return QStringLiteral("Date");
     default: return {};
     }
 }

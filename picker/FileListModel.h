@@ -1,10 +1,11 @@
 #pragma once
 
 #include "picker/FileList.h"
-#include "platform/FolderEnumeration.h"
 #include "picker/PickerIcons.h"
+#include "platform/FolderEnumeration.h"
 
 #include <QAbstractTableModel>
+#include <QByteArray>
 #include <QCache>
 #include <QImage>
 #include <QPixmap>
@@ -14,8 +15,8 @@
 #include <vector>
 
 // The file list's rows: "Name", "Size" and "Date" of one folder's files, in the order of the
-// sort, the sorted column tinted. It owns the listing and the sort, and the thumbnails that the
-// grid shows of the listed pictures.
+// sort, the sorted column tinted. It owns the listing and the sort, the icons of the rows, and the
+// thumbnails that the grid shows of the listed pictures.
 class FileListModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -25,16 +26,17 @@ public:
     // Thumbnails are held up to this many bytes of pixels; the least recently shown go first.
     static constexpr qsizetype kThumbnailBytes = 48 * 1024 * 1024;
 
-    explicit FileListModel(PickerIcons& icons, QObject* parent = nullptr);
+    explicit FileListModel(QObject* parent = nullptr);
 
-    // Replaces the rows by the files of `folderAndPattern` (FileListing::Fill), sorted by the
-    // current sort. The new rows are not selected.
-    void Fill(platform::FolderEnumerator& folders, const std::string& folderAndPattern,
+    // Replaces the rows by the files of `folder` (the file system's bytes, ending in "/") that match
+    // `pattern` (FileListing::Fill), sorted by the current sort. The new rows are not selected.
+    void Fill(platform::FolderEnumerator& folders, const std::string& folder, const std::string& pattern,
               std::wstring_view datePicture);
-    // Sorts the rows by `sortColumn` (1 name, 2 size, 3 date; negative descending), which becomes
-    // the sort of later fills; the selection stays with its rows. Other values change nothing.
-    void SortBy(int sortColumn);
-    int SortColumn() const { return m_nSortColumn; }
+    // Sorts the rows by `column` in `order`, which becomes the sort of later fills; the selection
+    // stays with its rows. A column that is not a FileColumn changes nothing.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    int SortColumn() const { return m_nSortSection; }
+    Qt::SortOrder SortOrder() const { return m_sortOrder; }
 
     // A picture (IsPictureName) whose thumbnail is neither held nor known to be missing.
     bool WantsThumbnail(std::size_t entry) const;
@@ -47,6 +49,8 @@ public:
     {
         return static_cast<std::size_t>(m_entries.Rows()[static_cast<std::size_t>(row)]);
     }
+    // The full path of `entry` as the file system's bytes.
+    QByteArray PathOfEntry(std::size_t entry) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -54,10 +58,14 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    PickerIcons& m_icons;  // a row's icon is looked up when it is first asked for
+    QString NameOf(std::size_t entry) const;
+
+    mutable PickerIcons m_icons;  // a row's icon is looked up when it is first asked for
     FileListing m_entries;
+    std::string m_strFolder;  // the listed folder's bytes
     mutable std::vector<int> m_iconOfEntry;
-    int m_nSortColumn = 1;
+    int m_nSortSection = kNameColumn;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     mutable QCache<std::size_t, QPixmap> m_thumbnails;  // by entry; reading one makes it recent
     std::vector<bool> m_noThumbnail;  // by entry: the file gave none
 };

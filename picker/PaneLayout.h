@@ -16,7 +16,8 @@ struct PaneLayout {
 };
 
 // The bar's two lines are 6 pixels apart and the file pane starts below the second.
-inline constexpr int kFilesBelowSplit = 7;
+inline constexpr int kSplitBarLineGap = 6;
+inline constexpr int kFilesBelowSplit = kSplitBarLineGap + 1;
 
 // The panes of a client area `width` × `height` whose title strip is `headerHeight` tall (the
 // panes start one pixel below it) with the bar wanted at `splitPos`. In split view the tree runs

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "picker/DragBand.h"
+#include "picker/TouchScrolling.h"
 
 #include <QAbstractItemView>
 #include <QItemSelectionModel>
@@ -8,7 +9,8 @@
 
 // The pen behaviour that the file list and the thumbnail grid share: a plain tap selects the
 // tapped row alone, Ctrl and Shift add to it, a tap on no row clears the selection, and dragging
-// the pen down selects every row that the band meets. `View` is the Qt item view it extends.
+// the pen down selects every row that the band meets. In a view that a finger flicks, a finger's
+// drag scrolls and opens no band. `View` is the Qt item view it extends.
 template <class View>
 class PenSelectView : public View {
 public:
@@ -17,6 +19,13 @@ public:
     const DragBand& Band() const { return m_rcBand; }
 
 protected:
+    // From now on a finger flicks the view instead of dragging a band.
+    void FlickByFinger()
+    {
+        m_bFingerFlicks = true;
+        FlickWithFinger(this);
+    }
+
     // Model rows [first, end) that `band` (viewport coordinates) meets.
     virtual RowRange RowsInPenBand(const handheld::PixelRect& band) const = 0;
     // The pen was lifted from the view (a tap or the end of a drag).
@@ -26,7 +35,8 @@ protected:
     {
         if (event->button() == Qt::LeftButton) {
             const QRect client = this->viewport()->rect();
-            m_rcBand.PenDown(event->position().toPoint().y(), client.left(), client.left() + client.width());
+            if (!(m_bFingerFlicks && IsFromFinger(event)))
+                m_rcBand.PenDown(event->position().toPoint().y(), client.left(), client.left() + client.width());
             // A plain tap on no row selects nothing, as on the handheld.
             if (IsPlain(event) && !this->indexAt(event->position().toPoint()).isValid())
                 this->clearSelection();
@@ -94,4 +104,5 @@ private:
     }
 
     DragBand m_rcBand;
+    bool m_bFingerFlicks = false;
 };

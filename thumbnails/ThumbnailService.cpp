@@ -85,6 +85,11 @@ void ThumbnailService::Request(const QList<QByteArray>& paths)
     m_pWorkers->Request(paths);
 }
 
+void ThumbnailService::Forget(const QByteArray& path)
+{
+    m_pWorkers->Forget(path);
+}
+
 void ThumbnailService::CancelAll()
 {
     m_pWorkers->CancelAll();

@@ -29,6 +29,9 @@ public:
     // first = most urgent. Work already running for a listed path goes on; everything else
     // queued is dropped. A path already delivered since the last CancelAll is not redone.
     void Request(const QList<QByteArray>& paths);
+    // Lets the next Request make `path` again although it was delivered since the last CancelAll
+    // (the caller let its thumbnail go); everything else asked for stays as it is.
+    void Forget(const QByteArray& path);
     // Drops all queued work; results of work still running are never delivered. Called when
     // the folder changes or the picker closes.
     void CancelAll();

@@ -41,6 +41,12 @@ void WorkQueue::Request(const QList<QByteArray>& paths)
     m_wake.notify_all();
 }
 
+void WorkQueue::Forget(const QByteArray& path)
+{
+    std::lock_guard lock(m_mutex);
+    m_posted.remove(path);
+}
+
 void WorkQueue::CancelAll()
 {
     std::lock_guard lock(m_mutex);

@@ -33,6 +33,8 @@ public:
     // Replaces the queue with `paths`, first = next. A path running for this generation goes on and
     // a path posted in it is left out; repeated paths count once.
     void Request(const QList<QByteArray>& paths);
+    // Lets the next Request ask for `path` again although it was posted in this generation.
+    void Forget(const QByteArray& path);
     // Drops the queue and starts a new generation: results of jobs still running are not posted,
     // and every path may be asked for again.
     void CancelAll();

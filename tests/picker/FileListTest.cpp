@@ -63,7 +63,7 @@ protected:
     {
         std::vector<std::wstring> names;
         for (int entry : m_listing.Rows())
-            names.push_back(m_listing.Entry(static_cast<std::size_t>(entry)).name);
+            names.emplace_back(m_listing.Name(static_cast<std::size_t>(entry)));
         return names;
     }
 
@@ -95,7 +95,7 @@ TEST_F(FileListingTest, ListsFilesOnlyWithTheirTexts)
     EXPECT_EQ(m_listing.DateText(0), L"3/6/09");
     EXPECT_EQ(m_listing.DateText(1), L"3/5/09");
 
-    ASSERT_TRUE(m_listing.Sort(1));
+    ASSERT_TRUE(m_listing.Sort(kNameColumn, false));
     EXPECT_EQ(Names(), (std::vector<std::wstring> {L"a.jpg", L"B.JPG", L"c.txt"}));
 
     // A refill replaces everything.
@@ -107,14 +107,19 @@ TEST_F(FileListingTest, ListsFilesOnlyWithTheirTexts)
 TEST_F(FileListingTest, UndecodableNamesAndDatesStillList)
 {
     m_folders.Add("/pics/", File("bad\xff.jpg", 1, ~0ull));  // a file time the kernel would refuse
+    m_folders.Add("/pics/", File("cut\xe2\x82"));  // a sequence cut short at the end of the name
+    m_folders.Add("/pics/", File("\xe2\x82\xac"));  // the next name does not complete it
     Fill();
-    ASSERT_EQ(m_listing.Count(), 1u);
-    EXPECT_EQ(m_listing.Entry(0).name, L"bad\uEFFF.jpg");  // the undecodable byte, escaped
+    ASSERT_EQ(m_listing.Count(), 3u);
+    EXPECT_EQ(m_listing.Name(0), L"bad\uEFFF.jpg");  // the undecodable byte, escaped
     EXPECT_EQ(m_listing.DateText(0), L"-1/-1/-1");
+    EXPECT_EQ(m_listing.Name(1), L"cut\uEFE2\uEF82");
+    EXPECT_EQ(m_listing.Name(2), L"\u20AC");
 }
 
 struct SortCase {
-    int sortColumn;
+    int column;
+    bool descending;
     std::vector<std::wstring> order;
     const char* why;
 };
@@ -128,21 +133,23 @@ TEST_F(FileListingTest, SortOrders)
     Fill();
 
     const SortCase cases[] = {
-        {1, {L"A.jpg", L"b.jpg", L"c.jpg", L"ä.jpg"}, "name, case ignored"},
-        {-1, {L"ä.jpg", L"c.jpg", L"b.jpg", L"A.jpg"}, "name descending"},
-        {2, {L"c.jpg", L"ä.jpg", L"b.jpg", L"A.jpg"}, "size: 2 and 3 GiB after 10 bytes, 4 GiB + 10 last"},
-        {-2, {L"A.jpg", L"b.jpg", L"ä.jpg", L"c.jpg"}, "size descending"},
-        {3, {L"ä.jpg", L"A.jpg", L"c.jpg", L"b.jpg"}, "date"},
-        {-3, {L"b.jpg", L"c.jpg", L"A.jpg", L"ä.jpg"}, "date descending"},
+        {kNameColumn, false, {L"A.jpg", L"b.jpg", L"c.jpg", L"ä.jpg"}, "name, case ignored"},
+        {kNameColumn, true, {L"ä.jpg", L"c.jpg", L"b.jpg", L"A.jpg"}, "name descending"},
+        {kSizeColumn, false, {L"c.jpg", L"ä.jpg", L"b.jpg", L"A.jpg"}, "size: 2 and 3 GiB after 10 bytes, 4 GiB + 10 last"},
+        {kSizeColumn, true, {L"A.jpg", L"b.jpg", L"ä.jpg", L"c.jpg"}, "size descending"},
+        {kDateColumn, false, {L"ä.jpg", L"A.jpg", L"c.jpg", L"b.jpg"}, "date"},
+        {kDateColumn, true, {L"b.jpg", L"c.jpg", L"A.jpg", L"ä.jpg"}, "date descending"},
     };
     for (const SortCase& sortCase : cases) {
-        EXPECT_TRUE(m_listing.Sort(sortCase.sortColumn)) << sortCase.why;
+        EXPECT_TRUE(m_listing.Sort(sortCase.column, sortCase.descending)) << sortCase.why;
         EXPECT_EQ(Names(), sortCase.order) << sortCase.why;
     }
     // Not a sort column: nothing moves.
-    for (int other : {0, 4, -4}) {
-        EXPECT_FALSE(m_listing.Sort(other)) << other;
-        EXPECT_EQ(Names(), cases[5].order) << other;
+    for (int other : {-1, 3, 4}) {
+        for (bool descending : {false, true}) {
+            EXPECT_FALSE(m_listing.Sort(other, descending)) << other;
+            EXPECT_EQ(Names(), cases[5].order) << other;
+        }
     }
 }
 
@@ -152,9 +159,9 @@ TEST_F(FileListingTest, EqualKeysKeepTheirOrder)
     m_folders.Add("/pics/", File("y", 7));
     m_folders.Add("/pics/", File("X", 7));
     Fill();
-    m_listing.Sort(-1);  // y, x, X (x and X equal)
+    m_listing.Sort(kNameColumn, true);  // y, x, X (x and X equal)
     EXPECT_EQ(Names(), (std::vector<std::wstring> {L"y", L"x", L"X"}));
-    m_listing.Sort(2);  // all equal
+    m_listing.Sort(kSizeColumn, false);  // all equal
     EXPECT_EQ(Names(), (std::vector<std::wstring> {L"y", L"x", L"X"}));
 }
 

@@ -11,6 +11,9 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QImage>
+#include <QPointingDevice>
+#include <QScrollBar>
+#include <QScroller>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
@@ -944,6 +947,120 @@ TEST_F(PickerTest, GridAsksForTheRowsOnViewAndThoseThatScrollIntoView)
     EXPECT_FALSE(came("/pics/59.jpg"));
     Grid().scrollToBottom();
     EXPECT_TRUE(QTest::qWaitFor([&] { return came("/pics/59.jpg"); }));
+}
+
+TEST_F(PickerTest, AThumbnailLetGoForMemoryComesBackAloneWhenItsRowIsDrawnAgain)
+{
+    // The service reads the files themselves: the picker sees the real file system here, and the
+    // thumbnail cache is the test's own.
+    const fs::path folder = m_root / "pics";
+    const testing_support::ScopedEnvironmentVariable cache("XDG_CACHE_HOME", (m_root / "cache").string());
+    fs::create_directories(folder);
+    QImage green(16, 16, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    for (const char* name : {"a.png", "b.png"})
+        ASSERT_TRUE(green.save(QString::fromStdString((folder / name).string()), "PNG"));
+    platform::RealFolderEnumerator realFolders;
+    Open(folder.wstring() + L"/", &realFolders);
+    Tap(Commands().viewThumbnails);
+    auto* service = Dialog().findChild<thumbnails::ThumbnailService*>();
+    ASSERT_TRUE(service);
+    QSignalSpy delivered(service, &thumbnails::ThumbnailService::thumbnailReady);
+    const QByteArray a = QByteArray::fromStdString((folder / "a.png").string());
+    const QByteArray b = QByteArray::fromStdString((folder / "b.png").string());
+    auto count = [&](const QByteArray& path) {
+        return std::count_if(delivered.begin(), delivered.end(),
+                             [&](const QList<QVariant>& signal) { return signal[0].toByteArray() == path; });
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count(a) == 1 && count(b) == 1; }));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(Grid().model()->index(0, 0).data(FileListModel::kThumbnailRole).isValid());
+
+    // A picture larger than the model keeps is let go at once; the next request makes it again,
+    // and only it.
+    QImage huge(4096, 4096, QImage::Format_RGB32);
+    huge.fill(Qt::blue);
+    emit service->thumbnailReady(a, huge);
+    EXPECT_FALSE(Grid().model()->index(0, 0).data(FileListModel::kThumbnailRole).isValid());
+    Dialog().resize(Dialog().width() - 20, Dialog().height());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count(a) == 3; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Grid().model()->index(0, 0).data(FileListModel::kThumbnailRole).isValid());
+    EXPECT_EQ(count(b), 1);
+}
+
+// ---- Touch ----
+
+// A finger on a touch screen, made once for the process.
+QPointingDevice* TouchScreen()
+{
+    static QPointingDevice* finger = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
+    return finger;
+}
+
+// A finger put down at `from`, drawn in steps to `to`, and lifted there.
+void FingerDrag(QWidget* surface, QPoint from, QPoint to)
+{
+    constexpr int kSteps = 10;
+    QTest::touchEvent(surface, TouchScreen()).press(0, from, surface);
+    for (int step = 1; step <= kSteps; ++step) {
+        QTest::qWait(5);
+        QTest::touchEvent(surface, TouchScreen()).move(0, from + (to - from) * step / kSteps, surface);
+    }
+    QTest::touchEvent(surface, TouchScreen()).release(0, to, surface);
+}
+
+TEST_F(PickerTest, AFingerFlicksTheTreeAndTheGridWhileThePenStillSelects)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 60; ++i)
+        names.push_back((i < 10 ? "0" : "") + std::to_string(i) + ".txt");
+    Files("pics/", names);
+    for (int i = 0; i < 40; ++i)
+        fs::create_directories(m_root / "pics" / ("folder" + std::to_string(i)));
+    Open(L"/pics/");
+    auto settled = [](QAbstractScrollArea& view) {
+        return QTest::qWaitFor(
+            [&] { return QScroller::scroller(view.viewport())->state() == QScroller::Inactive; });
+    };
+
+    // The tree scrolls under a finger; the folder stays the one selected.
+    QWidget* folders = Tree().viewport();
+    ASSERT_EQ(Tree().verticalScrollBar()->value(), 0);
+    FingerDrag(folders, QPoint(40, folders->height() - 10), QPoint(40, 10));
+    ASSERT_TRUE(settled(Tree()));
+    EXPECT_GT(Tree().verticalScrollBar()->value(), 0);
+    EXPECT_EQ(Dialog().m_strFolder, L"/pics/");
+    EXPECT_EQ(ListNames().size(), 60u);
+
+    // The grid scrolls under a finger without a band selecting the rows it passes.
+    Tap(Commands().viewThumbnails);
+    QWidget* cells = Grid().viewport();
+    ASSERT_EQ(Grid().verticalScrollBar()->value(), 0);
+    FingerDrag(cells, QPoint(cells->width() / 2, cells->height() - 10), QPoint(cells->width() / 2, 10));
+    ASSERT_TRUE(settled(Grid()));
+    EXPECT_GT(Grid().verticalScrollBar()->value(), 0);
+    EXPECT_LE(SelectedRows().size(), 1u);
+    EXPECT_TRUE(Grid().Band().IsEmpty());
+
+    // A pen drag in the grid still selects the grid rows it meets, and does not scroll.
+    Grid().scrollToTop();
+    QTest::mousePress(cells, Qt::LeftButton, {}, CellCentre(0));
+    QTest::mouseMove(cells, CellCentre(3));
+    QTest::mouseRelease(cells, Qt::LeftButton, {}, CellCentre(3));
+    EXPECT_EQ(SelectedRows(), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(Grid().verticalScrollBar()->value(), 0);
+
+    // A finger's tap on a cell selects it alone.
+    QTest::touchEvent(cells, TouchScreen()).press(0, CellCentre(4), cells);
+    QTest::touchEvent(cells, TouchScreen()).release(0, CellCentre(4), cells);
+    EXPECT_EQ(SelectedRows(), (std::vector<int>{4}));
+
+    // In the list, which no finger flicks, a finger's drag selects like the pen.
+    Tap(Commands().viewThumbnails);
+    FingerDrag(List().viewport(), RowCentre(1), RowCentre(4));
+    EXPECT_EQ(SelectedRows(), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_TRUE(Commands().pickOk->isEnabled());
 }
 
 TEST(IsPictureNameTest, Extensions)

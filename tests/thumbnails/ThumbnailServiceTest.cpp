@@ -262,6 +262,26 @@ TEST_F(ServiceQueue, DeliveredPathsAreRedoneOnlyAfterCancelAll)
     EXPECT_EQ(Count(photos[0]), 2);
 }
 
+TEST_F(ServiceQueue, AForgottenPathIsRedoneAloneWhileTheRestGoesOn)
+{
+    const QList<QByteArray> photos = Photos(12);
+    auto service = Start(1);
+    service->Request({photos[0]});
+    ASSERT_TRUE(WaitFor({photos[0]}));
+    // The rest is under way when the first is forgotten and asked for again at the end.
+    service->Request(photos.mid(1));
+    service->Forget(photos[0]);
+    service->Request(photos.mid(1) + QList<QByteArray>{photos[0]});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Count(photos[0]) == 2; }));
+    for (const QByteArray& path : photos.mid(1))
+        EXPECT_EQ(Count(path), 1) << path.constData();
+    // Forgotten once is made again once.
+    const QByteArray after = Picture("after.jpg", RedPhoto());
+    service->Request(photos + QList<QByteArray>{after});
+    ASSERT_TRUE(WaitFor({after}));
+    EXPECT_EQ(Count(photos[0]), 2);
+}
+
 TEST_F(ServiceQueue, GoingAwayWhileWorkingDeliversNothing)
 {
     const QList<QByteArray> photos = Photos(10);
