@@ -119,6 +119,8 @@ protected:
         EXPECT_TRUE(XDoTool(arguments).has_value()) << x << "," << y;
     }
 
+    void RunJobWithTheMouse(const ToolFolder& program, const fs::path& start) const;
+
     fs::path m_xdotool;
     std::unique_ptr<XServer> m_server;
 };
@@ -132,12 +134,12 @@ QPoint MainButtonCentre(int id)
     return {};
 }
 
-TEST_F(XServerJobTest, MouseRunsAJobFromSelectImageToTheViewer)
+// Runs one job with the mouse: `start` started as a person would, the stitcher and the viewer
+// the recording tools in `program`, its program folder.
+void XServerJobTest::RunJobWithTheMouse(const ToolFolder& program, const fs::path& start) const
 {
-    ToolFolder program;
     program.Install("Quiltwise", Tool::Held);
     program.Install("Glimmerpane", Tool::Present);
-    fs::copy_file(VISTALOOM_EXE, program.Path() / "vistaloom");
     TempDir pictureRoot;
     const fs::path pictures = fs::canonical(pictureRoot.Path()) / "photos";
     const std::string folder = pictures.string() + "/";
@@ -181,7 +183,7 @@ TEST_F(XServerJobTest, MouseRunsAJobFromSelectImageToTheViewer)
         {"XDG_RUNTIME_DIR", runtime.Path().string()},
         {"QT_LOGGING_RULES", "vistaloom.instance.debug=true"},
     };
-    ChildProcess application(program.Path() / "vistaloom", {}, environment);
+    ChildProcess application(start, {}, environment);
     ASSERT_TRUE(application.WaitForStderr("listening as the running instance", 30s)) << application.Stderr();
 
     const auto mainWindow = WaitForWindow("Vistaloom");
@@ -217,6 +219,65 @@ TEST_F(XServerJobTest, MouseRunsAJobFromSelectImageToTheViewer)
     Click(*mainWindow, MainButtonCentre(res::IDOK));
     EXPECT_EQ(application.Wait(30s), 0) << application.Stderr();
     EXPECT_EQ(RememberedFolder(ReadFile(program.Path() / "configImage.ini").value_or("")), folder);
+}
+
+TEST_F(XServerJobTest, MouseRunsAJobFromSelectImageToTheViewer)
+{
+    ToolFolder program;
+    fs::copy_file(VISTALOOM_EXE, program.Path() / "vistaloom");
+    RunJobWithTheMouse(program, program.Path() / "vistaloom");
+}
+
+// The path a desktop entry's Exec line starts, for a line of one argument.
+std::string ExecPath(const std::string& entry)
+{
+    std::istringstream lines(entry);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Exec=", 0) != 0)
+            continue;
+        std::string value = line.substr(5);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        return value;
+    }
+    return "";
+}
+
+// `cmake --install` into a fresh prefix lays out files that both validators pass and binaries
+// that search no folder of others; the program that the menu entry starts then runs a job with
+// the companions of its own installed folder.
+TEST_F(XServerJobTest, InstalledProgramStartsFromItsMenuEntryAndRunsAJob)
+{
+    ToolFolder program("lib/vistaloom");
+    const fs::path prefix = fs::canonical(program.Root());
+    ASSERT_TRUE(Output({CMAKE_COMMAND, "--install", VISTALOOM_BUILD_DIR, "--prefix", prefix.string()}, {}, 120s));
+    const fs::path entry = prefix / "share/applications" / (VISTALOOM_APP_ID ".desktop");
+    const fs::path metainfo = prefix / "share/metainfo" / (VISTALOOM_APP_ID ".metainfo.xml");
+    for (const auto& [tool, file] : {std::pair{"desktop-file-validate", entry}, {"appstreamcli", metainfo}}) {
+        const auto validator = FindProgram(tool);
+        if (!validator && !std::getenv("CI"))
+            continue;
+        ASSERT_TRUE(validator) << tool << " is missing";
+        std::vector<std::string> argv{validator->string()};
+        if (std::string_view(tool) == "appstreamcli")
+            argv.insert(argv.end(), {"validate", "--no-net"});
+        argv.push_back(file.string());
+        EXPECT_TRUE(Output(argv, {})) << tool << " refused " << file;
+    }
+    EXPECT_TRUE(Output({VISTALOOM_SOURCE_DIR "/scripts/check-binaries", prefix.string()}, {}));
+    for (const char* icon : {"scalable/apps/" VISTALOOM_APP_ID ".svg", "48x48/apps/" VISTALOOM_APP_ID ".png",
+                             "256x256/apps/" VISTALOOM_APP_ID ".png"})
+        EXPECT_TRUE(fs::is_regular_file(prefix / "share/icons/hicolor" / icon)) << icon;
+    // The settings start at the installed samples.
+    EXPECT_EQ(RememberedFolder(ReadFile(program.Path() / "configImage.ini").value_or("")),
+              (prefix / "lib/vistaloom/samples").string() + "/");
+    EXPECT_TRUE(fs::is_regular_file(program.Path() / "samples/view-1.jpg"));
+
+    const std::string exec = ExecPath(ReadFile(entry).value_or(""));
+    ASSERT_EQ(exec, (prefix / "bin/vistaloom").string());
+    ASSERT_TRUE(fs::is_symlink(exec));
+    EXPECT_EQ(fs::canonical(exec), fs::canonical(program.Path() / "vistaloom"));
+    RunJobWithTheMouse(program, exec);
 }
 
 }  // namespace
