@@ -13,16 +13,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using testing_support::ChildProcess;
-using testing_support::ReadFile;
-using testing_support::TempDir;
-using testing_support::WriteFile;
-using Tool = ToolFolder::Tool;
-using stitch_job::Contains;
-using stitch_job::kGenerousMs;
-using stitch_job::StitchJobTest;
+using namespace stitch_job;
 
 TEST_F(StitchJobTest, ThreeImagesStitchThenViewAndTheFolderIsRemembered)
 {
