@@ -129,15 +129,28 @@ TEST_F(WaylandTest, SecondStartHandsOverItsActivationTokenAndLeavesOneWindow)
     const auto application = StartInstance(folder);
     ASSERT_EQ(Of(g_weston->WaitForToplevels("Vistaloom"), application->Pid()).size(), 1u);
 
-    // Weston has no xdg-activation: the token goes unused there, and nothing waits for it.
-    EXPECT_EQ(Run(folder, {}, {{"XDG_ACTIVATION_TOKEN", "weston-test-token-1"}}), 0);
-    EXPECT_TRUE(application->WaitForStderr("raised by a second start with an activation token", 20s))
-        << application->Stderr();
-    // A token that cannot be passed on costs the hand-over nothing.
-    EXPECT_EQ(Run(folder, {}, {{"XDG_ACTIVATION_TOKEN", "two words"}}), 0);
-    EXPECT_TRUE(testing_support::WaitUntil(
-        [&] { return Count(application->Stderr(), "raised by a second start") == 2; }, 20s));
-    EXPECT_EQ(Count(application->Stderr(), "with an activation token"), 1u) << application->Stderr();
+    // Weston has no xdg-activation: a token goes unused there, and nothing waits for it.
+    const struct {
+        const char* variable;
+        const char* value;
+        bool passed;
+    } starts[] = {
+        {"XDG_ACTIVATION_TOKEN", "weston-test-token-1", true},
+        {"DESKTOP_STARTUP_ID", "launcher-1-host_TIME42", true},  // an X11 launcher's
+        {"XDG_ACTIVATION_TOKEN", "two words", false},            // cannot be passed on: left out
+    };
+    std::size_t raised = 0;
+    std::size_t withToken = 0;
+    for (const auto& start : starts) {
+        EXPECT_EQ(Run(folder, {}, {{start.variable, start.value}}), 0) << start.value;
+        ++raised;
+        withToken += start.passed ? 1 : 0;
+        EXPECT_TRUE(testing_support::WaitUntil(
+            [&] { return Count(application->Stderr(), "raised by a second start") == raised; }, 20s))
+            << start.value;
+        EXPECT_EQ(Count(application->Stderr(), "with an activation token"), withToken)
+            << start.value << "\n" << application->Stderr();
+    }
 
     std::vector<Toplevel> windows;
     for (const Toplevel& toplevel : g_weston->Toplevels()) {
