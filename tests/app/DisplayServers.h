@@ -22,8 +22,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace display_servers {
 
 namespace fs = std::filesystem;
@@ -46,23 +44,10 @@ inline std::optional<fs::path> FindProgram(const std::string& name)
 inline pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extra,
             int stdoutTo = -1, int keepFd = -1)
 {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string variable = *entry;
-        if (!extra.contains(variable.substr(0, variable.find('='))))
-            environment.push_back(variable);
-    }
-    for (const auto& [name, value] : extra)
-        environment.push_back(name + "=" + value);
-    std::vector<char*> args;
+    std::vector<std::string> environment = testing_support::EnvironmentWith(extra);
     std::vector<std::string> argStrings = argv;
-    for (std::string& argument : argStrings)
-        args.push_back(argument.data());
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& variable : environment)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
+    const std::vector<char*> args = testing_support::NullTerminated(argStrings);
+    const std::vector<char*> envp = testing_support::NullTerminated(environment);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
