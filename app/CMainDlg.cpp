@@ -63,6 +63,8 @@ StitchJob MakeStitchJob(const std::wstring& strFolder, const std::vector<std::ws
 CMainDlg::CMainDlg(QWidget* parent, ScreenSizeProvider screenSize, CAppSettings* pSettings)
     : QDialog(parent)
     , m_hIcon(res::Icon(res::kAppIconPath))
+    // Parented, as the picker is, so that a compositor keeps each job's dialog above this one.
+    , m_dlgProcessInfo(this)
     , m_screenSize(std::move(screenSize))
     , m_settings(pSettings ? *pSettings : TheSettings())
 {
@@ -110,7 +112,7 @@ void CMainDlg::OnSize(int /*width*/, int /*height*/)
 
 void CMainDlg::OnSelectImage()
 {
-    CImagePickerDlg picker;
+    CImagePickerDlg picker(this);
     m_strFolder = m_settings.m_strIDCardEXE;
     picker.m_strFolder = m_strFolder;
     if (picker.exec() != QDialog::Accepted)

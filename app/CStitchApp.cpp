@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 
 #include <memory>
@@ -17,8 +18,35 @@ namespace {
 // Off by default; QT_LOGGING_RULES="vistaloom.instance.debug=true" shows it.
 Q_LOGGING_CATEGORY(lcInstance, "vistaloom.instance", QtInfoMsg)
 
-// Becomes the running instance or hands over to it. Null when this process should end.
-std::unique_ptr<platform::SingleInstance> ClaimInstance(bool& handedOver)
+// Lends a second start's activation token to the window system while the running window raises
+// itself: Qt's Wayland plugin takes XDG_ACTIVATION_TOKEN from the environment when a window asks to
+// be activated. Qt on X11 reads its startup id only once, at its own start, so there the raise goes
+// without. The token is gone again afterwards, used or not, so that neither a later raise nor a
+// tool we start finds a spent one.
+class LentActivationToken {
+public:
+    explicit LentActivationToken(const std::string& token)
+        : m_bLent(!token.empty() && QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+    {
+        if (m_bLent)
+            qputenv(kVariable, QByteArray::fromStdString(token));
+    }
+    ~LentActivationToken()
+    {
+        if (m_bLent)
+            qunsetenv(kVariable);
+    }
+    LentActivationToken(const LentActivationToken&) = delete;
+    LentActivationToken& operator=(const LentActivationToken&) = delete;
+
+private:
+    static constexpr char kVariable[] = "XDG_ACTIVATION_TOKEN";
+    bool m_bLent;
+};
+
+// Becomes the running instance or hands over to it, with `activationToken`. Null when this process
+// should end.
+std::unique_ptr<platform::SingleInstance> ClaimInstance(const std::string& activationToken, bool& handedOver)
 {
     handedOver = false;
     const std::string runtimeDir = platform::UserRuntimeDir();
@@ -26,7 +54,7 @@ std::unique_ptr<platform::SingleInstance> ClaimInstance(bool& handedOver)
         return nullptr;
     auto instance = std::make_unique<platform::SingleInstance>(
         QFile::decodeName(runtimeDir.c_str()), QFile::decodeName(platform::ExecutablePath().c_str()));
-    switch (instance->Claim({protocol::InstanceMessage::Kind::Raise, 0})) {
+    switch (instance->Claim({protocol::InstanceMessage::Kind::Raise, 0, activationToken})) {
     case platform::SingleInstance::Outcome::HandedOver:
         handedOver = true;
         return nullptr;
@@ -42,6 +70,11 @@ std::unique_ptr<platform::SingleInstance> ClaimInstance(bool& handedOver)
 
 }  // namespace
 
+CStitchApp::CStitchApp(std::string activationToken)
+    : m_strActivationToken(std::move(activationToken))
+{
+}
+
 bool CStitchApp::InitInstance()
 {
     // Installed first: a signal that comes while we start waits until the dialog's loop runs,
@@ -49,7 +82,7 @@ bool CStitchApp::InitInstance()
     platform::TerminationSignals terminationSignals;
 
     bool handedOver = false;
-    const std::unique_ptr<platform::SingleInstance> instance = ClaimInstance(handedOver);
+    const std::unique_ptr<platform::SingleInstance> instance = ClaimInstance(m_strActivationToken, handedOver);
     if (handedOver) {
         qCDebug(lcInstance) << "handed over to the running instance";
         return false;
@@ -59,8 +92,11 @@ bool CStitchApp::InitInstance()
     if (instance) {
         QObject::connect(instance.get(), &platform::SingleInstance::messageReceived, &dialog,
                 [&dialog](const protocol::InstanceMessage& message) {
-                    if (message.kind == protocol::InstanceMessage::Kind::Raise)
-                        qCDebug(lcInstance) << "raised by a second start";
+                    if (message.kind == protocol::InstanceMessage::Kind::Raise) {
+                        qCDebug(lcInstance).noquote() << "raised by a second start"
+                            << (message.activationToken.empty() ? "" : "with an activation token");
+                    }
+                    const LentActivationToken token(message.activationToken);
                     dialog.OnInstanceMessage(message);
                 });
     }

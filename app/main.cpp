@@ -61,6 +61,19 @@ int SendProgress(const char* number)
     return kNoneRuns;
 }
 
+// The token the launcher gave this start to bring a window to the front: Wayland's xdg-activation
+// token, or else an X11 startup id. Read before the application object exists, since Qt's platform
+// plugins take them out of the environment. Empty when there is none or it is not one we can pass.
+std::string LauncherActivationToken()
+{
+    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+        const char* value = std::getenv(name);
+        if (value && protocol::IsActivationToken(value))
+            return value;
+    }
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -84,12 +97,14 @@ int main(int argc, char* argv[])
     std::setlocale(LC_ALL, "");
     // Loaded before the application object; saved at the very end of the run.
     TheSettings();
+    std::string activationToken = LauncherActivationToken();
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vistaloom"));
-    QApplication::setDesktopFileName(QStringLiteral("vistaloom"));
+    // The installed desktop entry's name: Wayland's app id, so docks show the entry's icon.
+    QApplication::setDesktopFileName(QStringLiteral(VISTALOOM_APP_ID));
 
-    CStitchApp theApp;
+    CStitchApp theApp(std::move(activationToken));
     theApp.InitInstance();
     return 0;
 }

@@ -65,13 +65,6 @@ bool PeerIsThisUser(int descriptor)
     return getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == getuid();
 }
 
-std::string Encode(const protocol::InstanceMessage& message)
-{
-    if (message.kind == protocol::InstanceMessage::Kind::Raise)
-        return "raise\n";
-    return "progress " + std::to_string(message.value) + "\n";
-}
-
 // Waits until `descriptor` is writable or `deadline` passes.
 bool WaitWritable(int descriptor, Clock::time_point deadline)
 {
@@ -226,7 +219,7 @@ bool SingleInstance::Send(const protocol::InstanceMessage& message)
     if (!PeerIsThisUser(socket.Get()))
         return false;
 
-    const std::string line = Encode(message);
+    const std::string line = protocol::FormatInstanceMessage(message);
     size_t written = 0;
     while (written < line.size()) {
         const ssize_t count = send(socket.Get(), line.data() + written, line.size() - written, MSG_NOSIGNAL);

@@ -32,6 +32,18 @@ inline std::string RememberedFolder(const std::string& ini)
 // The tools append their start and end to "tools.log" there; see tests/tools/RecordingTool.cpp.
 class ToolFolder : public testing_support::TempDir {
 public:
+    // `programFolder`: where the program folder lies inside the temporary folder, as an install
+    // lays it out below its prefix (Root()); empty for the temporary folder itself.
+    explicit ToolFolder(const std::filesystem::path& programFolder = {})
+        : m_folder(programFolder.empty() ? TempDir::Path() : TempDir::Path() / programFolder)
+    {
+        std::filesystem::create_directories(m_folder);
+    }
+
+    const std::filesystem::path& Path() const { return m_folder; }
+    const std::filesystem::path& Root() const { return TempDir::Path(); }
+    std::filesystem::path operator/(const std::string& name) const { return m_folder / name; }
+
     enum class Tool {
         Present,
         Missing,
@@ -45,6 +57,7 @@ public:
         namespace fs = std::filesystem;
         if (tool == Tool::Missing)
             return;
+        fs::remove(Path() / name);  // an installed companion, say
         fs::copy_file(VISTALOOM_RECORDING_TOOL, Path() / name);
         if (tool == Tool::NotExecutable)
             fs::permissions(Path() / name, fs::perms::owner_exec | fs::perms::group_exec |
@@ -104,4 +117,7 @@ public:
         }
         return "";
     }
+
+private:
+    std::filesystem::path m_folder;
 };

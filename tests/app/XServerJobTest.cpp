@@ -6,6 +6,7 @@
 #include "res/DialogTemplates.h"
 #include "res/DialogWidgets.h"
 #include "tests/imaging/SampleImages.h"
+#include "tests/app/DisplayServers.h"
 #include "tests/app/ToolFolder.h"
 
 #include <QAbstractItemModel>
@@ -16,25 +17,19 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <sstream>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using display_servers::FindProgram;
+using display_servers::Output;
+using display_servers::XServer;
 using testing_support::ChildProcess;
 using testing_support::ReadFile;
 using testing_support::TempDir;
@@ -45,121 +40,6 @@ using Tool = ToolFolder::Tool;
 // The handheld's screen: every dialog fills it, so each window's place is fixed.
 constexpr int kScreenWidth = 480;
 constexpr int kScreenHeight = 640;
-
-std::optional<fs::path> FindProgram(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(path ? path : "/usr/bin:/bin");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        const fs::path candidate = fs::path(folder) / name;
-        if (!folder.empty() && access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return std::nullopt;
-}
-
-// Starts `argv` with this process's environment plus `extra`; `stdoutTo` (if not -1) becomes the
-// child's standard output and `keepFd` (if not -1) is passed on as descriptor 3.
-pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extra,
-            int stdoutTo = -1, int keepFd = -1)
-{
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string variable = *entry;
-        if (!extra.contains(variable.substr(0, variable.find('='))))
-            environment.push_back(variable);
-    }
-    for (const auto& [name, value] : extra)
-        environment.push_back(name + "=" + value);
-    std::vector<char*> args;
-    std::vector<std::string> argStrings = argv;
-    for (std::string& argument : argStrings)
-        args.push_back(argument.data());
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& variable : environment)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdoutTo >= 0)
-        posix_spawn_file_actions_adddup2(&actions, stdoutTo, STDOUT_FILENO);
-    if (keepFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, keepFd, 3);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argStrings[0].c_str(), &actions, nullptr, args.data(), envp.data()) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-// Reads `fd` until its end or until `timeout` passes.
-std::string ReadAll(int fd, std::chrono::milliseconds timeout)
-{
-    std::string text;
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        const auto left
-            = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        pollfd readable{fd, POLLIN, 0};
-        if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0)
-            return text;
-        char buffer[256];
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got <= 0)
-            return text;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-}
-
-// A private X server with one screen of the handheld's size.
-class XServer {
-public:
-    explicit XServer(const fs::path& xvfb)
-    {
-        int pipeFds[2];
-        if (pipe2(pipeFds, O_CLOEXEC) != 0)
-            return;
-        // Xvfb picks a free display itself and writes its number to descriptor 3 when it is ready.
-        m_pid = Spawn({xvfb.string(), "-displayfd", "3", "-screen", "0",
-                       std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24",
-                       "-nolisten", "tcp", "-noreset"},
-                      {}, -1, pipeFds[1]);
-        close(pipeFds[1]);
-        std::string number;
-        const auto end = std::chrono::steady_clock::now() + 20s;
-        while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
-            pollfd readable{pipeFds[0], POLLIN, 0};
-            if (poll(&readable, 1, 20000) <= 0)
-                break;
-            char buffer[16];
-            const ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
-            if (got <= 0)
-                break;
-            number.append(buffer, static_cast<std::size_t>(got));
-        }
-        close(pipeFds[0]);
-        if (number.find('\n') != std::string::npos)
-            m_display = ":" + number.substr(0, number.find('\n'));
-    }
-    ~XServer()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
-
-    const std::string& Display() const { return m_display; }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_display;
-};
 
 struct Geometry {
     int x = 0;
@@ -178,33 +58,16 @@ protected:
                 FAIL() << "Xvfb or xdotool is missing";
             GTEST_SKIP() << "Xvfb or xdotool is not installed";
         }
-        m_server = std::make_unique<XServer>(*xvfb);
+        m_server = std::make_unique<XServer>(*xvfb, kScreenWidth, kScreenHeight);
         ASSERT_FALSE(m_server->Display().empty()) << "Xvfb did not start";
     }
 
     // Runs xdotool with `arguments`; its standard output, or nothing when it failed.
     std::optional<std::string> XDoTool(const std::vector<std::string>& arguments) const
     {
-        int pipeFds[2];
-        if (pipe2(pipeFds, O_CLOEXEC) != 0)
-            return std::nullopt;
         std::vector<std::string> argv{m_xdotool.string()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        const pid_t pid = Spawn(argv, {{"DISPLAY", m_server->Display()}}, pipeFds[1]);
-        close(pipeFds[1]);
-        std::string output = ReadAll(pipeFds[0], 10s);
-        close(pipeFds[0]);
-        if (pid < 0)
-            return std::nullopt;
-        int status = 0;
-        bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10s);
-        if (!ended) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
-        if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            return std::nullopt;
-        return output;
+        return Output(argv, {{"DISPLAY", m_server->Display()}});
     }
 
     // The place of the visible window titled exactly `title`, once it shows.
@@ -256,6 +119,8 @@ protected:
         EXPECT_TRUE(XDoTool(arguments).has_value()) << x << "," << y;
     }
 
+    void RunJobWithTheMouse(const ToolFolder& program, const fs::path& start) const;
+
     fs::path m_xdotool;
     std::unique_ptr<XServer> m_server;
 };
@@ -269,12 +134,12 @@ QPoint MainButtonCentre(int id)
     return {};
 }
 
-TEST_F(XServerJobTest, MouseRunsAJobFromSelectImageToTheViewer)
+// Runs one job with the mouse: `start` started as a person would, the stitcher and the viewer
+// the recording tools in `program`, its program folder.
+void XServerJobTest::RunJobWithTheMouse(const ToolFolder& program, const fs::path& start) const
 {
-    ToolFolder program;
     program.Install("Quiltwise", Tool::Held);
     program.Install("Glimmerpane", Tool::Present);
-    fs::copy_file(VISTALOOM_EXE, program.Path() / "vistaloom");
     TempDir pictureRoot;
     const fs::path pictures = fs::canonical(pictureRoot.Path()) / "photos";
     const std::string folder = pictures.string() + "/";
@@ -318,7 +183,7 @@ TEST_F(XServerJobTest, MouseRunsAJobFromSelectImageToTheViewer)
         {"XDG_RUNTIME_DIR", runtime.Path().string()},
         {"QT_LOGGING_RULES", "vistaloom.instance.debug=true"},
     };
-    ChildProcess application(program.Path() / "vistaloom", {}, environment);
+    ChildProcess application(start, {}, environment);
     ASSERT_TRUE(application.WaitForStderr("listening as the running instance", 30s)) << application.Stderr();
 
     const auto mainWindow = WaitForWindow("Vistaloom");
@@ -354,6 +219,65 @@ TEST_F(XServerJobTest, MouseRunsAJobFromSelectImageToTheViewer)
     Click(*mainWindow, MainButtonCentre(res::IDOK));
     EXPECT_EQ(application.Wait(30s), 0) << application.Stderr();
     EXPECT_EQ(RememberedFolder(ReadFile(program.Path() / "configImage.ini").value_or("")), folder);
+}
+
+TEST_F(XServerJobTest, MouseRunsAJobFromSelectImageToTheViewer)
+{
+    ToolFolder program;
+    fs::copy_file(VISTALOOM_EXE, program.Path() / "vistaloom");
+    RunJobWithTheMouse(program, program.Path() / "vistaloom");
+}
+
+// The path a desktop entry's Exec line starts, for a line of one argument.
+std::string ExecPath(const std::string& entry)
+{
+    std::istringstream lines(entry);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Exec=", 0) != 0)
+            continue;
+        std::string value = line.substr(5);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        return value;
+    }
+    return "";
+}
+
+// `cmake --install` into a fresh prefix lays out files that both validators pass and binaries
+// that search no folder of others; the program that the menu entry starts then runs a job with
+// the companions of its own installed folder.
+TEST_F(XServerJobTest, InstalledProgramStartsFromItsMenuEntryAndRunsAJob)
+{
+    ToolFolder program("lib/vistaloom");
+    const fs::path prefix = fs::canonical(program.Root());
+    ASSERT_TRUE(Output({CMAKE_COMMAND, "--install", VISTALOOM_BUILD_DIR, "--prefix", prefix.string()}, {}, 120s));
+    const fs::path entry = prefix / "share/applications" / (VISTALOOM_APP_ID ".desktop");
+    const fs::path metainfo = prefix / "share/metainfo" / (VISTALOOM_APP_ID ".metainfo.xml");
+    for (const auto& [tool, file] : {std::pair{"desktop-file-validate", entry}, {"appstreamcli", metainfo}}) {
+        const auto validator = FindProgram(tool);
+        if (!validator && !std::getenv("CI"))
+            continue;
+        ASSERT_TRUE(validator) << tool << " is missing";
+        std::vector<std::string> argv{validator->string()};
+        if (std::string_view(tool) == "appstreamcli")
+            argv.insert(argv.end(), {"validate", "--no-net"});
+        argv.push_back(file.string());
+        EXPECT_TRUE(Output(argv, {})) << tool << " refused " << file;
+    }
+    EXPECT_TRUE(Output({VISTALOOM_SOURCE_DIR "/scripts/check-binaries", prefix.string()}, {}));
+    for (const char* icon : {"scalable/apps/" VISTALOOM_APP_ID ".svg", "48x48/apps/" VISTALOOM_APP_ID ".png",
+                             "256x256/apps/" VISTALOOM_APP_ID ".png"})
+        EXPECT_TRUE(fs::is_regular_file(prefix / "share/icons/hicolor" / icon)) << icon;
+    // The settings start at the installed samples.
+    EXPECT_EQ(RememberedFolder(ReadFile(program.Path() / "configImage.ini").value_or("")),
+              (prefix / "lib/vistaloom/samples").string() + "/");
+    EXPECT_TRUE(fs::is_regular_file(program.Path() / "samples/view-1.jpg"));
+
+    const std::string exec = ExecPath(ReadFile(entry).value_or(""));
+    ASSERT_EQ(exec, (prefix / "bin/vistaloom").string());
+    ASSERT_TRUE(fs::is_symlink(exec));
+    EXPECT_EQ(fs::canonical(exec), fs::canonical(program.Path() / "vistaloom"));
+    RunJobWithTheMouse(program, exec);
 }
 
 }  // namespace

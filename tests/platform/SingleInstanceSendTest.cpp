@@ -50,6 +50,7 @@ TEST_P(SingleInstanceSendTest, WritesOneLineWithoutAnEventLoop)
 
 INSTANTIATE_TEST_SUITE_P(Messages, SingleInstanceSendTest,
                          testing::Values(SendCase{{InstanceMessage::Kind::Raise, 0}, "raise\n"},
+                                         SendCase{{InstanceMessage::Kind::Raise, 0, "a1-b2"}, "raise a1-b2\n"},
                                          SendCase{{InstanceMessage::Kind::Progress, 42}, "progress 42\n"},
                                          SendCase{{InstanceMessage::Kind::Progress, -7}, "progress -7\n"}));
 

@@ -250,23 +250,27 @@ TEST_P(SingleInstanceInputTest, OnlyWholeWellFormedLinesTakeEffect)
     EXPECT_EQ(messages, GetParam().expected);
 }
 
-const std::string kLongestLine = "progress " + std::string(22, '0') + "7";  // 32 bytes
+const std::string kLongestLine
+        = "progress " + std::string(protocol::kMaxInstanceMessageLength - 10, '0') + "7";
 
 INSTANTIATE_TEST_SUITE_P(
         Lines, SingleInstanceInputTest,
         testing::Values(
                 // the two requests, several on one connection
                 InputCase{"Requests", "raise\nprogress 42\nraise\n", {kRaise, Progress(42), kRaise}},
+                // a second start's activation token comes along with its raise
+                InputCase{"RaiseWithToken", "raise 9d51-host_TIME42\n",
+                          {InstanceMessage{InstanceMessage::Kind::Raise, 0, "9d51-host_TIME42"}}},
                 // garbage and an overlong line are skipped; the line after them still counts
-                InputCase{"GarbageThenRequest", "hello\n" + std::string(200, 'x') + "\nprogress 42\n",
+                InputCase{"GarbageThenRequest", "hello\n" + std::string(2 * protocol::kMaxInstanceMessageLength, 'x') + "\nprogress 42\n",
                           {Progress(42)}},
                 // an overlong line spread over many reads is skipped to its very end
                 InputCase{"HugeLine", std::string(5000, 'r') + "aise\nraise\n", {kRaise}},
                 // the longest line accepted, and one byte more
                 InputCase{"LongestLine", kLongestLine + "\n", {Progress(7)}},
-                InputCase{"OneByteTooLong", "0" + kLongestLine + "\n", {}},
+                InputCase{"OneByteTooLong", "progress 0" + kLongestLine.substr(9) + "\n", {}},
                 // an overlong "raise" must not come through as a raise after the cut
-                InputCase{"CutAtTheLimit", std::string(32, ' ') + "raise\n", {}},
+                InputCase{"CutAtTheLimit", std::string(protocol::kMaxInstanceMessageLength, ' ') + "raise\n", {}},
                 // a line without its end, from a peer that then goes away
                 InputCase{"HalfSent", "raise", {}},
                 InputCase{"NoBytes", "", {}}),

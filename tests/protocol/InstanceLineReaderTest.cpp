@@ -12,8 +12,10 @@ namespace {
 TEST(InstanceLineReaderTest, PiecesOfAnySizeGiveTheSameRequests)
 {
     // Lines at, over and far over the length limit, and requests between them.
-    const std::string stream = "raise\n" + std::string(40, 'x') + "raise\nprogress " + std::string(22, '0')
-                               + "9\n" + std::string(300, 'y') + "\nprogress 5\nrai";
+    constexpr size_t limit = protocol::kMaxInstanceMessageLength;
+    const std::string atLimit = "progress " + std::string(limit - 10, '0') + "9";
+    const std::string stream = "raise\n" + std::string(limit + 1 - 5, 'x') + "raise\n" + atLimit + "\n"
+                               + std::string(4 * limit, 'y') + "\nprogress 5\nrai";
     const std::vector<InstanceMessage> expected{{InstanceMessage::Kind::Raise, 0},
                                                 {InstanceMessage::Kind::Progress, 9},
                                                 {InstanceMessage::Kind::Progress, 5}};

@@ -65,29 +65,36 @@ ProgramFolder::ProgramFolder()
     fs::copy_file(VISTALOOM_EXE, Executable());
 }
 
-ChildProcess::ChildProcess(const fs::path& executable, const std::vector<std::string>& arguments,
-                           const std::map<std::string, std::string>& extraEnvironment)
+std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string>& extra)
 {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
         const std::string variable = *entry;
-        const std::string name = variable.substr(0, variable.find('='));
-        if (!extraEnvironment.contains(name))
+        if (!extra.contains(variable.substr(0, variable.find('='))))
             environment.push_back(variable);
     }
-    for (const auto& [name, value] : extraEnvironment)
+    for (const auto& [name, value] : extra)
         environment.push_back(name + "=" + value);
+    return environment;
+}
 
+std::vector<char*> NullTerminated(std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    for (std::string& text : strings)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+ChildProcess::ChildProcess(const fs::path& executable, const std::vector<std::string>& arguments,
+                           const std::map<std::string, std::string>& extraEnvironment)
+{
+    std::vector<std::string> environment = EnvironmentWith(extraEnvironment);
     std::vector<std::string> argvStrings{executable.string()};
     argvStrings.insert(argvStrings.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : argvStrings)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& variable : environment)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
+    const std::vector<char*> argv = NullTerminated(argvStrings);
+    const std::vector<char*> envp = NullTerminated(environment);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

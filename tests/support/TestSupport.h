@@ -39,6 +39,12 @@ public:
     std::filesystem::path Executable() const { return Path() / "vistaloom"; }
 };
 
+// This process's environment with `extra` replacing or adding variables, as "NAME=value" strings.
+std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string>& extra);
+// Pointers to `strings` and a null after them, as posix_spawn takes its arguments and environment;
+// valid while `strings` lives unchanged.
+std::vector<char*> NullTerminated(std::vector<std::string>& strings);
+
 // A child process with its standard error captured to a file.
 class ChildProcess {
 public:
