@@ -6,6 +6,7 @@
 #include "settings/CIniStore.h"
 #include "platform/FileStore.h"
 
+#include <cerrno>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -65,6 +66,12 @@ public:
         return platform::RealFileStore().ReadRegularFile(path, maxSize, contents);
     }
     bool ReplaceWhole(const std::string&, std::string_view) override { return false; }
+    platform::Publication PublishNew(const std::string&, const platform::NameForAttempt&, int, std::string_view,
+                                     const std::string&, std::uint64_t) override
+    {
+        return {{}, EROFS};
+    }
+    bool ReplaceWholeWithFile(const std::string&, const std::string&) override { return false; }
 };
 
 void BM_ParseAndFormat(benchmark::State& state)
