@@ -4,7 +4,7 @@
 #include "codecs/Jpeg.h"
 #include "codecs/Png.h"
 
-#include "tests/imaging/SampleImages.h"
+#include "tests/support/SampleImages.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "companions/glimmerpane/CPanoramaView.h"
 #include "companions/glimmerpane/CViewerWindow.h"
-#include "tests/imaging/SampleImages.h"
+#include "tests/support/SampleImages.h"
 #include "tests/support/TestSupport.h"
 #include "companions/glimmerpane/ViewTransform.h"
 #include "companions/glimmerpane/ViewerContent.h"
