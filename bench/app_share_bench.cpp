@@ -7,7 +7,7 @@
 //   build/bench/app_share_bench
 #include "app/JobFile.h"
 #include "platform/Process.h"
-#include "tests/imaging/SampleImages.h"
+#include "tests/support/SampleImages.h"
 #include "app/ToolRunner.h"
 
 #include <benchmark/benchmark.h>

@@ -7,7 +7,7 @@
 // Peak memory is measured in a fresh child process per case: the growth of its VmHWM over what it
 // had before the decode, so the figure holds no allocator or library start-up.
 #include "imaging/ImageFile.h"
-#include "tests/imaging/SampleImages.h"
+#include "tests/support/SampleImages.h"
 
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>

@@ -10,7 +10,7 @@
 #include "app/CMainDlg.h"
 #include "app/DialogLayout.h"
 #include "res/DialogTemplates.h"
-#include "tests/imaging/SampleImages.h"
+#include "tests/support/SampleImages.h"
 
 #include <QAbstractItemModel>
 #include <QAction>

@@ -8,7 +8,7 @@
 //
 // The photos are made once into $TMPDIR/vistaloom-thumbnail-bench (about 1.2 GB; a few minutes)
 // and reused by later runs.
-#include "tests/thumbnails/ThumbnailSamples.h"
+#include "tests/support/PictureSamples.h"
 #include "thumbnails/ThumbnailService.h"
 
 #include <QCoreApplication>

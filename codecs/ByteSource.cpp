@@ -35,11 +35,13 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 DescriptorSource::DescriptorSource(int fd, std::uint64_t size)
     : m_fd(fd)
     , m_size(size)
-    , m_buffer(kBufferSize)
 {
     const off_t offset = ::lseek(fd, 0, SEEK_CUR);
     m_origin = offset > 0 ? static_cast<std::uint64_t>(offset) : 0;
     m_size = m_size > m_origin ? m_size - m_origin : 0;
+    // A small file (a cached thumbnail) needs no more than itself.
+    m_bufferSize = static_cast<std::size_t>(std::clamp<std::uint64_t>(m_size, 1, kBufferSize));
+    m_buffer = std::make_unique_for_overwrite<std::uint8_t[]>(m_bufferSize);
 }
 
 std::size_t DescriptorSource::ReadFile(void* buffer, std::size_t size)
@@ -62,17 +64,17 @@ std::size_t DescriptorSource::Read(void* buffer, std::size_t size)
             m_bufferStart += m_bufferEnd;
             m_bufferPosition = m_bufferEnd = 0;
             // A large read goes straight to the caller's memory.
-            if (size - done >= m_buffer.size()) {
+            if (size - done >= m_bufferSize) {
                 const std::size_t count = ReadFile(out + done, size - done);
                 m_bufferStart += count;
                 return done + count;
             }
-            m_bufferEnd = ReadFile(m_buffer.data(), m_buffer.size());
+            m_bufferEnd = ReadFile(m_buffer.get(), m_bufferSize);
             if (m_bufferEnd == 0)
                 break;
         }
         const std::size_t count = std::min(size - done, m_bufferEnd - m_bufferPosition);
-        std::memcpy(out + done, m_buffer.data() + m_bufferPosition, count);
+        std::memcpy(out + done, m_buffer.get() + m_bufferPosition, count);
         m_bufferPosition += count;
         done += count;
     }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -56,7 +57,8 @@ private:
     int m_fd;
     std::uint64_t m_origin;  // the descriptor's offset when it was handed over
     std::uint64_t m_size;
-    std::vector<std::uint8_t> m_buffer;
+    std::unique_ptr<std::uint8_t[]> m_buffer;
+    std::size_t m_bufferSize;
     std::uint64_t m_bufferStart = 0;  // the position of m_buffer[0]
     std::size_t m_bufferPosition = 0;
     std::size_t m_bufferEnd = 0;

@@ -60,7 +60,13 @@ public:
             m_bOpaque = m_bOpaque && rgba[3] == 255;
         }
     }
-    QImage Result() const { return m_bOpaque ? m_image.convertToFormat(QImage::Format_RGB32) : m_image; }
+    // An opaque ARGB32 pixel has the bits of its RGB32 self: no copy.
+    QImage Result()
+    {
+        if (m_bOpaque)
+            m_image.reinterpretAsFormat(QImage::Format_RGB32);
+        return m_image;
+    }
 
 private:
     QImage m_image;

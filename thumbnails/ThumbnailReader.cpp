@@ -88,23 +88,13 @@ QImage ReadJpeg(QIODevice& device, int size, const ReaderLimits& limits, bool us
     return ApplyExifOrientation(sampler.Result(), exif.orientation);
 }
 
-// Interlaced pictures, which libpng gives only whole, are held whole within the held-pixel bound.
-QImage ReadPng(QIODevice& device, int size, const ReaderLimits& limits)
+// PNG and TIFF, decoded a band at a time into the downsampler (an interlaced PNG, which libpng
+// gives only whole, is held whole within the held-pixel bound).
+template <class Decoder>
+QImage ReadDownsampled(QIODevice& device, int size, const ReaderLimits& limits)
 {
     detail::DeviceSource source(device);
-    codecs::PngDecoder decoder(source, codecs::BudgetFor(limits, source.Size()));
-    if (decoder.ReadHeader() != DecodeStatus::kDecoded)
-        return {};
-    detail::Downsampler sampler(detail::FitSize(decoder.Width(), decoder.Height(), size));
-    if (decoder.Decode(sampler) != DecodeStatus::kDecoded)
-        return {};
-    return sampler.Result();
-}
-
-QImage ReadTiff(QIODevice& device, int size, const ReaderLimits& limits)
-{
-    detail::DeviceSource source(device);
-    codecs::TiffDecoder decoder(source, codecs::BudgetFor(limits, source.Size()));
+    Decoder decoder(source, codecs::BudgetFor(limits, source.Size()));
     if (decoder.ReadHeader() != DecodeStatus::kDecoded)
         return {};
     detail::Downsampler sampler(detail::FitSize(decoder.Width(), decoder.Height(), size));
@@ -153,9 +143,9 @@ QImage ReadThumbnail(QIODevice& device, int size, const ReaderLimits& limits)
     if (startsWith("\xFF\xD8\xFF", 3))
         return ReadJpeg(device, size, limits, true);
     if (startsWith("\x89PNG\r\n\x1A\n", 8))
-        return ReadPng(device, size, limits);
+        return ReadDownsampled<codecs::PngDecoder>(device, size, limits);
     if (startsWith("II*\0", 4) || startsWith("MM\0*", 4) || startsWith("II+\0", 4) || startsWith("MM\0+", 4))
-        return ReadTiff(device, size, limits);
+        return ReadDownsampled<codecs::TiffDecoder>(device, size, limits);
     if (startsWith("BM", 2))
         return ReadBmp(device, size, limits);
     return {};

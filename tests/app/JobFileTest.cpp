@@ -1,7 +1,7 @@
 #include "app/JobFile.h"
 
 #include "tests/platform/FakeFileStore.h"
-#include "tests/imaging/SampleImages.h"
+#include "tests/support/SampleImages.h"
 #include "tests/support/TestSupport.h"
 #include "handheld/TextEncoding.h"
 #include "app/TextFileWriter.h"

@@ -12,7 +12,7 @@
 #include "app/DialogLayout.h"
 #include "res/DialogTemplates.h"
 #include "tests/support/ModalDialog.h"
-#include "tests/imaging/SampleImages.h"
+#include "tests/support/SampleImages.h"
 #include "platform/SingleInstance.h"
 #include "tests/app/ToolFolder.h"
 

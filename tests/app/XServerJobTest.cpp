@@ -5,7 +5,7 @@
 #include "picker/CImagePickerDlg.h"
 #include "res/DialogTemplates.h"
 #include "res/DialogWidgets.h"
-#include "tests/imaging/SampleImages.h"
+#include "tests/support/SampleImages.h"
 #include "tests/app/DisplayServers.h"
 #include "tests/app/ToolFolder.h"
 

@@ -4,7 +4,7 @@
 #include "companions/glimmerpane/ViewTransform.h"
 #include "companions/glimmerpane/ViewerContent.h"
 #include "companions/history/PanoramaHistoryFile.h"
-#include "tests/imaging/SampleImages.h"
+#include "tests/support/SampleImages.h"
 #include "tests/support/TestSupport.h"
 
 #include <QImage>

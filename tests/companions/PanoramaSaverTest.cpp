@@ -4,7 +4,7 @@
 #include "companions/quiltwise/PanoramaMetadata.h"
 #include "companions/quiltwise/PanoramaSaver.h"
 
-#include "tests/imaging/SampleImages.h"
+#include "tests/support/SampleImages.h"
 #include "tests/support/TestSupport.h"
 
 #include <exiv2/exiv2.hpp>

@@ -1,6 +1,6 @@
 // Quiltwise as the application runs it: a copy in a temporary program folder, no arguments, the job
 // in stitch.txt; Hugin's real tools stitch the generated sample photos.
-#include "tests/imaging/SampleImages.h"
+#include "tests/support/SampleImages.h"
 #include "tests/support/TestSupport.h"
 
 #include <QImageReader>

@@ -1,5 +1,5 @@
 #include "companions/quiltwise/Stitcher.h"
-#include "tests/imaging/SampleImages.h"
+#include "tests/support/SampleImages.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

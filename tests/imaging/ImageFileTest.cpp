@@ -1,7 +1,7 @@
 #include "imaging/FormatProbes.h"
 #include "imaging/ImageFile.h"
 
-#include "tests/imaging/SampleImages.h"
+#include "tests/support/SampleImages.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

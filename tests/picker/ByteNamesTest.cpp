@@ -6,7 +6,7 @@
 #include "app/JobFile.h"
 
 #include "tests/picker/FakeFolders.h"
-#include "tests/imaging/SampleImages.h"
+#include "tests/support/SampleImages.h"
 #include "tests/support/TestSupport.h"
 #include "handheld/TextEncoding.h"
 

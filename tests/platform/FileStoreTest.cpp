@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -91,8 +92,37 @@ TEST_P(RefusedReadTest, FailsAndLeavesTheContents)
     EXPECT_EQ(contents, "before");
 }
 
+// The open that readers share refuses the same things, whatever their size.
+TEST_P(RefusedReadTest, OpenRegularFileRefusesItToo)
+{
+    GetParam().make(Name());
+    std::uint64_t size = 7;
+    const platform::FileDescriptor fd = platform::OpenRegularFile(Name(), size);
+    EXPECT_EQ(fd.IsOpen(), GetParam().maxSize < 100);
+}
+
 INSTANTIATE_TEST_SUITE_P(Things, RefusedReadTest, testing::ValuesIn(kRefusedReads),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FileStoreTest, OpenRegularFileGivesABlockingDescriptorAndTheSize)
+{
+    WriteFile(Name(), "12345");
+    fs::create_symlink("configImage.ini", m_dir / "link.ini");
+    std::uint64_t size = 0;
+    platform::FileDescriptor fd = platform::OpenRegularFile((m_dir / "link.ini").string(), size);
+    ASSERT_TRUE(fd.IsOpen());
+    EXPECT_EQ(size, 5u);
+    const int flags = fcntl(fd.Get(), F_GETFL);
+    EXPECT_EQ(flags & O_NONBLOCK, 0);
+    EXPECT_NE(fcntl(fd.Get(), F_GETFD) & FD_CLOEXEC, 0);
+    // Moved, the descriptor has one owner.
+    platform::FileDescriptor moved = std::move(fd);
+    EXPECT_FALSE(fd.IsOpen());
+    EXPECT_TRUE(moved.IsOpen());
+
+    EXPECT_FALSE(platform::OpenRegularFile((m_dir / "link.ini").string(), size, platform::LinkPolicy::kRefuse).IsOpen());
+    EXPECT_TRUE(platform::OpenRegularFile(Name(), size, platform::LinkPolicy::kRefuse).IsOpen());
+}
 
 // --- Replacing -----------------------------------------------------------------------------
 
@@ -210,6 +240,27 @@ pid_t EndedProcess()
         _exit(0);
     waitpid(child, nullptr, 0);
     return child;
+}
+
+// A disposable file (a thumbnail) is replaced under its own name with exactly the permissions
+// asked for: a link in its place is replaced, not followed, and stale temporaries go as for
+// ReplaceWhole.
+TEST_F(FileStoreTest, DisposableReplacementReplacesTheNameItself)
+{
+    WriteFile(m_dir / "target.ini", "target");
+    fs::create_symlink("target.ini", Name());
+    const std::string stale = ".configImage.ini." + std::to_string(EndedProcess()) + ".1.0.tmp";
+    WriteFile(m_dir / stale, "left over");
+    const mode_t mask = umask(077);
+    const bool replaced = platform::ReplaceDisposable(Name(), "entry", 0640);
+    umask(mask);
+    ASSERT_TRUE(replaced);
+    EXPECT_FALSE(fs::is_symlink(Name()));
+    EXPECT_EQ(ReadFile(Name()), "entry");
+    EXPECT_EQ(ReadFile(m_dir / "target.ini"), "target");
+    EXPECT_EQ(Mode(Name()), 0640u);
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"configImage.ini", "target.ini"}));
+    EXPECT_FALSE(platform::ReplaceDisposable("", "entry", 0600));
 }
 
 TEST_F(FileStoreTest, OnlyTemporariesOfEndedProcessesForThisFileAreRemoved)

@@ -261,8 +261,8 @@ QByteArray TextBomb(const char* key, uLong bytes)
 }
 
 // A valid entry for the file, with 265 compressed texts of 7.9 MB each after its header: 2 MB that
-// a reader inflating every text turns into 2 GB and more. Read in a child process whose address
-// space is only 512 MB beyond what it holds already, so the test fails instead of the machine.
+// a reader inflating every text turns into 2 GB (about 40 s here). Read in a child process bounded
+// to 512 MB more address space and 30 s, so such a reader fails the test instead of stalling it.
 TEST_F(CacheEntries, TextBombsAreNeverInflated)
 {
 #if defined(__SANITIZE_ADDRESS__)

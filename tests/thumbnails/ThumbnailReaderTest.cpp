@@ -1,7 +1,7 @@
 // The thumbnail reader over pictures of every format, EXIF orientation and thumbnails, and files
 // that lie about their size or are damaged.
 #include "thumbnails/ThumbnailReader.h"
-#include "tests/thumbnails/ThumbnailSamples.h"
+#include "tests/support/PictureSamples.h"
 
 #include <QBuffer>
 

@@ -2,7 +2,7 @@
 // once per path, the cache between runs, and cancellation.
 #include "thumbnails/ThumbnailService.h"
 #include "thumbnails/ThumbnailCache.h"
-#include "tests/thumbnails/ThumbnailSamples.h"
+#include "tests/support/PictureSamples.h"
 
 #include "tests/support/TestSupport.h"
 

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-// Pictures made with the formats' own encoders (libjpeg with libexif, libpng, libtiff; BMP by
-// hand) for the thumbnail tests, the benchmark and the fuzzer's seeds, plus headers that lie.
+// The sample-picture kit, part two: pictures whose content a test can check (four quadrants,
+// EXIF orientation and thumbnail), made with the formats' own encoders (libjpeg with libexif,
+// libpng, libtiff; BMP by hand), plus headers that lie. Part one is SampleImages.h.
 namespace thumbsamples {
 
 struct Rgb {

@@ -1,4 +1,4 @@
-#include "tests/imaging/SampleImages.h"
+#include "tests/support/SampleImages.h"
 
 #include <cstdio>
 #include <jpeglib.h>

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-// Pictures made with the formats' own encoders (libjpeg, libpng, libtiff; BMP by hand), for the
-// imaging tests, the job file tests and the benchmark. Pixels are a smooth pattern with a little
-// noise, so JPEG sizes are close to those of photographs.
+// The sample-picture kit, part one: pictures made with the formats' own encoders (libjpeg,
+// libpng, libtiff; BMP by hand) and files that attack a decoder's limits. Pixels are a smooth
+// pattern with a little noise, so JPEG sizes are close to those of photographs. Part two,
+// PictureSamples.h, draws pictures whose content a test can check (quadrants, EXIF).
 namespace samples {
 
 struct JpegOptions {

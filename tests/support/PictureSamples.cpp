@@ -1,4 +1,4 @@
-#include "tests/thumbnails/ThumbnailSamples.h"
+#include "tests/support/PictureSamples.h"
 
 #include <libexif/exif-data.h>
 #include <png.h>
