@@ -21,6 +21,7 @@
 #include <QToolBar>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -31,6 +32,16 @@ constexpr int kSmallIconEdge = 16 * CImagePickerDlg::kDisplayScale;
 constexpr QSize kCommandPictureSize(32, 30);
 // The header's marks, in the order of their images.
 enum SortMark { kNoMark, kAscendingMark, kDescendingMark };
+
+// The signed sort number (1 name, 2 size, 3 date; negative: descending) as a column and an order.
+int SortSection(int sortColumn)
+{
+    return std::abs(sortColumn) - 1;
+}
+Qt::SortOrder SortOrderOf(int sortColumn)
+{
+    return sortColumn < 0 ? Qt::DescendingOrder : Qt::AscendingOrder;
+}
 
 // The wait cursor for the lifetime of the guard.
 class WaitCursor {
@@ -280,22 +291,21 @@ void CImagePickerDlg::FillFileList(const std::wstring& folder, const std::wstrin
 
 void CImagePickerDlg::SortFileList()
 {
-    m_pListModel->sort(m_pListModel->SortColumn(), m_pListModel->SortOrder());
+    m_pListModel->sort(SortSection(m_nSortColumn), SortOrderOf(m_nSortColumn));
 }
 
 void CImagePickerDlg::OnHeaderItemClick(int column)
 {
-    const bool reverse
-        = m_pListModel->SortColumn() == column && m_pListModel->SortOrder() == Qt::AscendingOrder;
-    m_pListModel->sort(column, reverse ? Qt::DescendingOrder : Qt::AscendingOrder);
+    m_nSortColumn = m_nSortColumn == column + 1 ? -(column + 1) : column + 1;
     UpdateSortMarks();
+    SortFileList();
 }
 
 void CImagePickerDlg::UpdateSortMarks()
 {
     // Every heading is centred, as the marks' format asks.
     m_pHeader->setDefaultAlignment(Qt::AlignCenter);
-    m_pHeader->setSortIndicator(m_pListModel->SortColumn(), m_pListModel->SortOrder());
+    m_pHeader->setSortIndicator(SortSection(m_nSortColumn), SortOrderOf(m_nSortColumn));
     const SortMark sortMark = m_pHeader->sortIndicatorOrder() == Qt::AscendingOrder ? kAscendingMark : kDescendingMark;
     for (int column = 0; column < m_pHeader->count(); ++column)
         m_pHeader->SetItemImage(column, column == m_pHeader->sortIndicatorSection() ? sortMark : kNoMark);

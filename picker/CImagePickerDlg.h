@@ -119,6 +119,8 @@ private:
     bool m_bDragging = false;
     int m_nGrabOffset = 0;
     int m_nSplitPos = kStartSplitPos;
+    // The sort: 1 name, 2 size, 3 date, ascending; the negated number sorts descending.
+    int m_nSortColumn = 1;
 
     bool m_bThumbnails = false;
 
