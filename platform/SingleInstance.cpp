@@ -1,5 +1,7 @@
 #include "platform/SingleInstance.h"
 
+#include "platform/FileDescriptor.h"
+
 #include "protocol/InstanceLineReader.h"
 
 #include <QCryptographicHash>
@@ -80,23 +82,6 @@ bool WaitWritable(int descriptor, Clock::time_point deadline)
             return false;
     }
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int value) : m_hValue(value) {}
-    ~Descriptor()
-    {
-        if (m_hValue >= 0)
-            close(m_hValue);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int Get() const { return m_hValue; }
-
-private:
-    int m_hValue;
-};
 
 }  // namespace
 
@@ -196,7 +181,7 @@ bool SingleInstance::Send(const protocol::InstanceMessage& message)
     sockaddr_un address;
     if (!MakeAddress(m_strSocketPath, address))
         return false;
-    const Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    const FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (socket.Get() < 0)
         return false;
 
