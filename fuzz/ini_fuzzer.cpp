@@ -6,6 +6,7 @@
 #include "settings/CIniStore.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -39,6 +40,13 @@ public:
         m_contents = std::string(contents);
         return true;
     }
+    // The INI engine never publishes a new file nor replaces one from a file.
+    platform::Publication PublishNew(const std::string&, const platform::NameForAttempt&, int, std::string_view,
+                                     const std::string&, std::uint64_t) override
+    {
+        return {{}, EROFS};
+    }
+    bool ReplaceWholeWithFile(const std::string&, const std::string&) override { return false; }
 
     std::string m_contents;
 };
