@@ -18,7 +18,7 @@ bool IsEntry(std::string_view line)
 std::string PanoramaHistoryPath()
 {
     const char* dataHome = std::getenv("XDG_DATA_HOME");
-    // The base directory specification ignores a relative value.
+    // A relative XDG_DATA_HOME is invalid and must be ignored.
     if (dataHome && dataHome[0] == '/')
         return std::string(dataHome) + "/vistaloom/panoramas";
     const char* home = std::getenv("HOME");

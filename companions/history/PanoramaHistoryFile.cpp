@@ -24,7 +24,7 @@ mode_t TypeAt(const std::string& path)
     return lstat(path.c_str(), &status) == 0 ? status.st_mode & S_IFMT : 0;
 }
 
-// Makes each missing folder above `path`, mode 0700, as the base directory specification asks.
+// Makes each missing folder above `path`, mode 0700, as XDG_DATA_HOME's folders must be.
 bool MakeFoldersAbove(const std::string& path)
 {
     for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
