@@ -6,6 +6,7 @@
 #include "companions/quiltwise/PanoramaThumbnail.h"
 #include "handheld/TextEncoding.h"
 #include "platform/ExecutablePath.h"
+#include "platform/FileStore.h"
 #include "protocol/PanoramaHistory.h"
 #include "protocol/StitchResult.h"
 
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -64,25 +66,21 @@ std::size_t CutPosition(std::string_view base, std::size_t limit)
 // Up to `limit` bytes from the start of the regular file at `path`; "" for anything else.
 std::string ReadStart(const std::string& path, std::size_t limit)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
+    std::uint64_t size = 0;
+    const platform::FileDescriptor fd = platform::OpenRegularFile(path, size);
+    if (!fd.IsOpen())
         return {};
-    std::string bytes;
-    struct stat status { };
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        bytes.resize(limit);
-        std::size_t filled = 0;
-        while (filled < limit) {
-            const ssize_t count = read(fd, bytes.data() + filled, limit - filled);
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count <= 0)
-                break;
-            filled += static_cast<std::size_t>(count);
-        }
-        bytes.resize(filled);
+    std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(size, limit)), '\0');
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t count = read(fd.Get(), bytes.data() + filled, bytes.size() - filled);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        filled += static_cast<std::size_t>(count);
     }
-    close(fd);
+    bytes.resize(filled);
     return bytes;
 }
 
