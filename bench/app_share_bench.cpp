@@ -7,7 +7,7 @@
 //   build/bench/app_share_bench
 #include "app/JobFile.h"
 #include "platform/Process.h"
-#include "tests/support/SampleImages.h"
+#include "tests/support/SamplePictures.h"
 #include "app/ToolRunner.h"
 
 #include <benchmark/benchmark.h>
@@ -63,7 +63,7 @@ struct Fixture {
         // The stand-in stitcher ends at once; no viewer, so the runner stops after it.
         fs::copy_file("/bin/true", root / "program" / "Quiltwise");
         std::ofstream(root / "photos" / "photo-01.jpg", std::ios::binary)
-            << samples::EncodeJpeg({.width = 6000, .height = 4000, .quality = 92});
+            << samples::EncodeJpeg(samples::Photo(6000, 4000), {.quality = 92});
         for (int i = 2; i <= 10; ++i) {
             const std::string name = std::string("photo-") + (i < 10 ? "0" : "") + std::to_string(i) + ".jpg";
             fs::copy_file(root / "photos" / "photo-01.jpg", root / "photos" / name);

@@ -7,7 +7,7 @@
 // Peak memory is measured in a fresh child process per case: the growth of its VmHWM over what it
 // had before the decode, so the figure holds no allocator or library start-up.
 #include "imaging/ImageFile.h"
-#include "tests/support/SampleImages.h"
+#include "tests/support/SamplePictures.h"
 
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
@@ -147,8 +147,7 @@ fs::path Sample(int width, int height, bool progressive)
 
 void MakeSample(int width, int height, bool progressive)
 {
-    const std::string bytes = samples::EncodeJpeg(
-        { .width = width, .height = height, .progressive = progressive, .quality = 92 });
+    const std::string bytes = samples::EncodeJpeg(samples::Photo(width, height), {.progressive = progressive, .quality = 92});
     std::ofstream(Sample(width, height, progressive), std::ios::binary) << bytes;
 }
 

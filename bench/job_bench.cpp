@@ -10,7 +10,7 @@
 #include "app/CMainDlg.h"
 #include "app/DialogLayout.h"
 #include "res/DialogTemplates.h"
-#include "tests/support/SampleImages.h"
+#include "tests/support/SamplePictures.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -67,7 +67,7 @@ int main(int argc, char* argv[])
         return 1;
     const fs::path folder = pattern;
     fs::create_directories(folder / "photos");
-    std::ofstream(folder / "photos" / "p1.jpg", std::ios::binary) << samples::EncodeJpeg({});
+    std::ofstream(folder / "photos" / "p1.jpg", std::ios::binary) << samples::EncodeJpeg(samples::Photo());
     WriteExecutable(folder / "Quiltwise", "#!/bin/sh\nwhile [ ! -e \"$(dirname \"$0\")/release\" ]; do sleep 0.05; done\n");
 
     int status = 0;

@@ -8,7 +8,7 @@
 //
 // The photos are made once into $TMPDIR/vistaloom-thumbnail-bench (about 1.2 GB; a few minutes)
 // and reused by later runs.
-#include "tests/support/PictureSamples.h"
+#include "tests/support/SamplePictures.h"
 #include "thumbnails/ThumbnailService.h"
 
 #include <QCoreApplication>
@@ -40,7 +40,7 @@ constexpr int kPhotos = 200;
 constexpr int kScreenful = 12;
 constexpr int kSize = 128;
 // Bump when the photos change, so that old ones are made again.
-constexpr const char* kSetVersion = "1";
+constexpr const char* kSetVersion = "2";
 
 struct Times {
     double screenfulMs = 0;
@@ -88,18 +88,17 @@ std::vector<fs::path> PhotoSet(const fs::path& root, bool exif)
     std::fprintf(stderr, "making %d photos in %s...\n", kPhotos, folder.c_str());
     fs::create_directories(folder);
     for (int i = 0; i < kPhotos; ++i) {
-        thumbsamples::Picture picture = thumbsamples::Sized(4000, 3000);
+        samples::Picture picture = samples::Sized(4000, 3000);
         picture.noise = true;
         picture.seed = static_cast<unsigned>(i + 1);
         std::string bytes;
         if (exif) {
-            thumbsamples::Picture thumbnail = thumbsamples::Sized(160, 120);
+            samples::Picture thumbnail = samples::Sized(160, 120);
             thumbnail.noise = true;
             thumbnail.seed = picture.seed;
-            bytes = thumbsamples::AddExif(Slurp(plain[std::size_t(i)]),
-                                          thumbsamples::JpegOptions().Orientation(1).Thumbnail(thumbnail));
+            bytes = samples::AddExif(Slurp(plain[std::size_t(i)]), {.orientation = 1, .exifThumbnail = thumbnail});
         } else {
-            bytes = thumbsamples::EncodeJpeg(picture, thumbsamples::JpegOptions().Quality(90));
+            bytes = samples::EncodeJpeg(picture, {.quality = 90});
         }
         std::ofstream(paths[std::size_t(i)], std::ios::binary) << bytes;
     }

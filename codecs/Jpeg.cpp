@@ -3,6 +3,7 @@
 // Guarded) keep no object with a destructor in their frame: everything such lives in State, and
 // every buffer of the picture's size comes from libjpeg's own pools.
 #include "codecs/Jpeg.h"
+#include "codecs/JpegHeader.h"
 
 #include <algorithm>
 #include <climits>
@@ -144,7 +145,7 @@ private:
             // of the scan, or bytes libjpeg skips while it looks for the next marker.
             m_state = resume;
         } else {
-            const bool frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
+            const bool frame = IsFrameMarker(code);
             if (frame)
                 m_coding = m_sawFrame ? Coding::kOther : CodingOf(code);
             m_sawFrame = m_sawFrame || frame;

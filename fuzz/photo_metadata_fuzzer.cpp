@@ -1,7 +1,7 @@
 // A photo's first bytes as Quiltwise reads them to tag a panorama: the JPEG header scan, then the
 // EXIF it finds through exiv2 into the panorama's segments. Any bytes: a photo is outside input.
 // The scan never points past the bytes, and what is written is a run of whole APP1 segments.
-#include "companions/quiltwise/JpegHeader.h"
+#include "codecs/JpegHeader.h"
 #include "companions/quiltwise/PanoramaMetadata.h"
 
 #include <cstddef>
@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const auto header = quiltwise::ScanJpegHeader(bytes);
+    const auto header = codecs::ScanJpegHeader(bytes);
     if (header.bodyStart > size || header.lead.size() > size)
         std::abort();
     if (!header.exif.empty()

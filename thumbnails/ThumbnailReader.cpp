@@ -5,13 +5,14 @@
 #include "codecs/Tiff.h"
 #include "thumbnails/Downsampler.h"
 
-#include <libexif/exif-data.h>
+#include <exiv2/exiv2.hpp>
 
 #include <QBuffer>
 #include <QImageReader>
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace thumbnails {
 
@@ -26,21 +27,26 @@ struct ExifFacts {
 
 ExifFacts ReadExif(std::span<const std::uint8_t> segment)
 {
+    static std::once_flag muted;
+    // A damaged block only means no orientation or thumbnail: nothing to print.
+    std::call_once(muted, [] { Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute); });
+    constexpr std::size_t kSignature = 6;  // "Exif\0\0", then the TIFF structure
+    if (segment.size() <= kSignature)
+        return {};
     ExifFacts facts;
-    ExifData* data = exif_data_new();
-    if (!data)
-        return facts;
-    // Read what is there; repairing the block to the standard is work a reader does not need.
-    exif_data_unset_option(data, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
-    exif_data_set_option(data, EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE);
-    exif_data_load_data(data, segment.data(), static_cast<unsigned>(segment.size()));
-    if (ExifEntry* entry = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION); entry
-        && entry->format == EXIF_FORMAT_SHORT && entry->components >= 1 && entry->data && entry->size >= 2)
-        facts.orientation = exif_get_short(entry->data, exif_data_get_byte_order(data));
-    if (data->data && data->size > 0)
-        facts.thumbnail
-            = QByteArray(reinterpret_cast<const char*>(data->data), static_cast<qsizetype>(data->size));
-    exif_data_unref(data);
+    try {
+        Exiv2::ExifData data;
+        Exiv2::ExifParser::decode(
+            data, segment.data() + kSignature, static_cast<std::uint32_t>(segment.size() - kSignature));
+        const auto orientation = data.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+        if (orientation != data.end() && orientation->typeId() == Exiv2::unsignedShort && orientation->count() >= 1)
+            facts.orientation = static_cast<int>(orientation->toLong());
+        const Exiv2::DataBuf thumbnail = Exiv2::ExifThumbC(data).copy();
+        if (thumbnail.pData_ && thumbnail.size_ > 0)
+            facts.thumbnail = QByteArray(reinterpret_cast<const char*>(thumbnail.pData_), thumbnail.size_);
+    } catch (...) {
+        return {};
+    }
     return facts;
 }
 

@@ -1,7 +1,7 @@
 #include "companions/quiltwise/PanoramaSaver.h"
 
 #include "companions/history/PanoramaHistoryFile.h"
-#include "companions/quiltwise/JpegHeader.h"
+#include "codecs/JpegHeader.h"
 #include "companions/quiltwise/PanoramaMetadata.h"
 #include "companions/quiltwise/PanoramaThumbnail.h"
 #include "handheld/TextEncoding.h"
@@ -203,15 +203,15 @@ std::string SavePanorama(platform::FileStore& files, const SaveRequest& request,
     const std::string& firstPhoto = request.photos.front();
     const std::string& lastPhoto = request.photos.back();
     const std::string panoramaStart = ReadStart(request.panorama, kPanoramaHeaderBytes);
-    const JpegHeader panorama = ScanJpegHeader(panoramaStart);
+    const codecs::JpegHeader panorama = codecs::ScanJpegHeader(panoramaStart);
     std::string head;
     std::size_t bodyStart = 0;
     if (panorama.valid) {
         const std::string firstStart = ReadStart(firstPhoto, kPhotoHeaderBytes);
         const std::string lastStart = ReadStart(lastPhoto, kPhotoHeaderBytes);
         MetadataSources sources;
-        sources.firstPhotoExif = ScanJpegHeader(firstStart).exif;
-        sources.lastPhotoExif = ScanJpegHeader(lastStart).exif;
+        sources.firstPhotoExif = codecs::ScanJpegHeader(firstStart).exif;
+        sources.lastPhotoExif = codecs::ScanJpegHeader(lastStart).exif;
         sources.photoCount = static_cast<int>(request.photos.size());
         sources.width = panorama.width;
         sources.height = panorama.height;

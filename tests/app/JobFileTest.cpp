@@ -1,7 +1,7 @@
 #include "app/JobFile.h"
 
 #include "tests/platform/FakeFileStore.h"
-#include "tests/support/SampleImages.h"
+#include "tests/support/SamplePictures.h"
 #include "tests/support/TestSupport.h"
 #include "handheld/TextEncoding.h"
 #include "app/TextFileWriter.h"
@@ -36,7 +36,7 @@ protected:
 
     void WriteJpeg(const std::string& name, int width) const
     {
-        WriteFile(m_pictureDir / name, samples::EncodeJpeg({ .width = width, .height = 16 }));
+        WriteFile(m_pictureDir / name, samples::EncodeJpeg(samples::Photo(width, 16)));
     }
 
     // Only the job file may be left in the program folder: no temporary file.

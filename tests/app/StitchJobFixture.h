@@ -12,7 +12,7 @@
 #include "app/DialogLayout.h"
 #include "res/DialogTemplates.h"
 #include "tests/support/ModalDialog.h"
-#include "tests/support/SampleImages.h"
+#include "tests/support/SamplePictures.h"
 #include "platform/SingleInstance.h"
 #include "tests/app/ToolFolder.h"
 
@@ -130,7 +130,7 @@ protected:
     std::wstring Folder() const { return m_pictures.wstring() + L"/"; }
     void Jpeg(const std::string& name, int width) const
     {
-        WriteFile(m_pictures / name, samples::EncodeJpeg({.width = width, .height = 16}));
+        WriteFile(m_pictures / name, samples::EncodeJpeg(samples::Photo(width, 16)));
     }
     std::optional<std::string> JobFile() const { return ReadFile(m_tools.Path() / "stitch.txt"); }
 

@@ -1,6 +1,6 @@
 // One stitching job end to end, offscreen; see StitchJobFixture.h.
 #include "tests/app/StitchJobFixture.h"
-#include "tests/support/SampleImages.h"
+#include "tests/support/SamplePictures.h"
 
 #include <QApplication>
 #include <QSignalSpy>

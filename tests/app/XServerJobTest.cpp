@@ -5,7 +5,7 @@
 #include "picker/CImagePickerDlg.h"
 #include "res/DialogTemplates.h"
 #include "res/DialogWidgets.h"
-#include "tests/support/SampleImages.h"
+#include "tests/support/SamplePictures.h"
 #include "tests/app/DisplayServers.h"
 #include "tests/app/ToolFolder.h"
 
@@ -144,7 +144,7 @@ void XServerJobTest::RunJobWithTheMouse(const ToolFolder& program, const fs::pat
     const fs::path pictures = fs::canonical(pictureRoot.Path()) / "photos";
     const std::string folder = pictures.string() + "/";
     for (const auto& [name, width] : {std::pair{"p1.jpg", 40}, {"p2.jpg", 56}, {"p3.jpg", 72}})
-        WriteFile(pictures / name, samples::EncodeJpeg({.width = width, .height = 16}));
+        WriteFile(pictures / name, samples::EncodeJpeg(samples::Photo(width, 16)));
     WriteFile(program.Path() / "configImage.ini", "[AppConfig]\r\nm_strIDCardEXE=" + folder + "\r\n");
 
     // Where the picker's rows and its OK lie, from the same picker laid out here at full size.

@@ -1,10 +1,11 @@
 // The codec layer's own behaviour: its byte sources, the warning policies and the stop flag of
-// the JPEG decoder, and the PNG decoder's bounded texts.
+// the JPEG decoder, the hand-read JPEG header, and the PNG decoder's bounded texts.
 #include "codecs/ByteSource.h"
 #include "codecs/Jpeg.h"
+#include "codecs/JpegHeader.h"
 #include "codecs/Png.h"
 
-#include "tests/support/SampleImages.h"
+#include "tests/support/SamplePictures.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -88,7 +89,7 @@ class WarningPolicies : public testing::TestWithParam<PolicyCase> { };
 
 TEST_P(WarningPolicies, JudgeDamageAndOddities)
 {
-    const std::string jpeg = samples::EncodeJpeg({ .width = 256, .height = 192 });
+    const std::string jpeg = samples::EncodeJpeg(samples::Photo(256, 192));
     EXPECT_EQ(DecodeJpeg(jpeg.substr(0, jpeg.size() * 2 / 3), { .warnings = GetParam().policy }),
               GetParam().truncated);
     std::string stray = jpeg;
@@ -108,11 +109,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Jpeg, CmykComesOutAsRgbAndAStopEndsTheDecode)
 {
-    const std::string cmyk = samples::EncodeJpeg({ .colour = samples::JpegOptions::Colour::Cmyk });
+    const std::string cmyk = samples::EncodeJpeg(samples::Photo(), {.colour = samples::JpegOptions::Colour::Cmyk});
     EXPECT_EQ(DecodeJpeg(cmyk, {}, 2), DecodeStatus::kDecoded);
     std::atomic<bool> stop = true;
     EXPECT_EQ(DecodeJpeg(cmyk, { .stop = &stop }), DecodeStatus::kStopped);
-    EXPECT_EQ(DecodeJpeg(samples::EncodeJpeg({ .progressive = true }), { .stop = &stop }), DecodeStatus::kStopped);
+    EXPECT_EQ(DecodeJpeg(samples::EncodeJpeg(samples::Photo(), {.progressive = true}), { .stop = &stop }), DecodeStatus::kStopped);
 }
 
 // A PNG chunk: length, type, data, CRC.
@@ -142,7 +143,7 @@ std::string Deflated(const std::string& text)
 TEST(Png, OnlyTheWantedTextsAreReadAndThoseBounded)
 {
     using namespace std::string_literals;
-    std::string png = samples::EncodePng(8, 8, false);
+    std::string png = samples::EncodePng(samples::Photo(8, 8));
     const std::string chunks = Chunk("tEXt", "Plain\0one"s) + Chunk("zTXt", "Packed\0\0"s + Deflated("two"))
         + Chunk("iTXt", "International\0\0\0en\0\0three"s)
         + Chunk("zTXt", "Bomb\0\0"s + Deflated(std::string(100'000, 'x')))
@@ -161,6 +162,34 @@ TEST(Png, OnlyTheWantedTextsAreReadAndThoseBounded)
     EXPECT_EQ(decoder.Text("International"), "three");
     EXPECT_EQ(decoder.Text("Bomb"), "");  // beyond 16 KiB
     EXPECT_EQ(decoder.Text("Unwanted"), "");
+}
+
+TEST(JpegHeaders, KeepJfifDropApp1AndFindTheFrame)
+{
+    const std::string jpeg = samples::EncodeJpeg(samples::Photo(40, 30), {.orientation = 6});
+    const codecs::JpegHeader header = codecs::ScanJpegHeader(jpeg);
+    ASSERT_TRUE(header.valid);
+    EXPECT_EQ(header.width, 40);
+    EXPECT_EQ(header.height, 30);
+    EXPECT_TRUE(header.exif.starts_with("II*") || header.exif.starts_with("MM\0*"));
+    EXPECT_TRUE(header.lead.starts_with("\xFF\xD8"));
+    EXPECT_EQ(header.lead.find("Exif"), std::string::npos);
+    // What follows the leading run is no APP0 or APP1 segment.
+    ASSERT_LT(header.bodyStart + 1, jpeg.size());
+    EXPECT_NE(jpeg[header.bodyStart + 1], '\xE0');
+    EXPECT_NE(jpeg[header.bodyStart + 1], '\xE1');
+
+    // Cut anywhere: never past the bytes, and valid only once the leading run has ended.
+    for (std::size_t size = 0; size < header.bodyStart + 40; ++size)
+        EXPECT_EQ(codecs::ScanJpegHeader(std::string_view(jpeg).substr(0, size)).valid, size > header.bodyStart + 1) << size;
+}
+
+TEST(JpegHeaders, RefuseWhatIsNoJpeg)
+{
+    const std::string notJpegs[] = {"", "\xFF\xD8", "GIF89a", "\xFF\xD8\x00\x00\xFF\xDA",
+                                    std::string("\xFF\xD8\xFF\xE1\x00\x01", 6)};
+    for (const auto& bytes : notJpegs)
+        EXPECT_FALSE(codecs::ScanJpegHeader(bytes).valid);
 }
 
 }  // namespace

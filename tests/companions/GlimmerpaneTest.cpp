@@ -4,7 +4,7 @@
 #include "companions/glimmerpane/ViewTransform.h"
 #include "companions/glimmerpane/ViewerContent.h"
 #include "companions/history/PanoramaHistoryFile.h"
-#include "tests/support/SampleImages.h"
+#include "tests/support/SamplePictures.h"
 #include "tests/support/TestSupport.h"
 
 #include <QImage>
@@ -166,7 +166,7 @@ glimmerpane::ViewerContent OnePage(glimmerpane::ViewerPage page)
 // A wide JPEG panorama written with libjpeg.
 void WritePanorama(const std::filesystem::path& path, int width, int height)
 {
-    WriteFile(path, samples::EncodeJpeg({.width = width, .height = height}));
+    WriteFile(path, samples::EncodeJpeg(samples::Photo(width, height)));
 }
 
 TEST(ViewerWindow, ShowsThePanoramaFittedAndZoomsAndFits)
@@ -224,7 +224,7 @@ TEST(ViewerWindow, PanoramaThatDoesNotDecodeGivesASentence)
 TEST(ViewerWindow, TruncatedPanoramaIsCalledDamaged)
 {
     TempDir folder;
-    const std::string jpeg = samples::EncodeJpeg({.width = 800, .height = 200});
+    const std::string jpeg = samples::EncodeJpeg(samples::Photo(800, 200));
     WriteFile(folder / "panorama.jpg", jpeg.substr(0, jpeg.size() * 2 / 3));
     glimmerpane::CViewerWindow window(OnePage({(folder / "panorama.jpg").string(), {}, {}}));
     EXPECT_EQ(window.PanoramaView(), nullptr);
@@ -235,10 +235,7 @@ TEST(PanoramaImage, ScanBombIsRefused)
 {
     TempDir folder;
     WriteFile(folder / "panorama.jpg",
-              samples::EncodeJpeg({.width = 1024,
-                                   .height = 1024,
-                                   .colour = samples::JpegOptions::Colour::Grey,
-                                   .everyScan = true}));
+              samples::EncodeJpeg(samples::Photo(1024, 1024), {.colour = samples::JpegOptions::Colour::Grey, .everyScan = true}));
     glimmerpane::PanoramaImage image;
     EXPECT_EQ(image.Open(QString::fromStdString((folder / "panorama.jpg").string()), QSize(480, 640)),
               glimmerpane::PanoramaImage::OpenResult::kUnreadable);
@@ -375,7 +372,7 @@ QLabel* MessageLabel(const glimmerpane::CViewerWindow& window)
 TEST(ViewerWindow, ShowsNamesInTheReasonAsTheyAre)
 {
     TempDir folder;
-    WriteFile(folder / "big.png", samples::EncodePng(400, 400, false));
+    WriteFile(folder / "big.png", samples::EncodePng(samples::Photo(400, 400)));
     const std::string image = "A photo could not be read: <img src=" + (folder / "big.png").string() + ">.jpg";
     glimmerpane::CViewerWindow markup(OnePage({{}, image, {}}));
     markup.show();

@@ -1,10 +1,9 @@
 // Saving a panorama: its name, where it goes when the photos' folder refuses it, that nothing is
 // ever replaced, and what it carries of the first photo's metadata.
-#include "companions/quiltwise/JpegHeader.h"
 #include "companions/quiltwise/PanoramaMetadata.h"
 #include "companions/quiltwise/PanoramaSaver.h"
 
-#include "tests/support/SampleImages.h"
+#include "tests/support/SamplePictures.h"
 #include "tests/support/TestSupport.h"
 
 #include <exiv2/exiv2.hpp>
@@ -228,11 +227,8 @@ class Saving : public testing::Test {
 protected:
     void SetUp() override
     {
-        samples::JpegOptions options;
-        options.width = 300;
-        options.height = 100;
-        WriteFile(m_work / "panorama.jpg", samples::EncodeJpeg(options));
-        m_photo = samples::EncodeJpeg({});
+        WriteFile(m_work / "panorama.jpg", samples::EncodeJpeg(samples::Photo(300, 100)));
+        m_photo = samples::EncodeJpeg(samples::Photo());
         m_request.panorama = (m_work / "panorama.jpg").string();
         m_request.picturesFolder = (m_home / "Pictures").string();
         SetPhotos(m_photos.Path(), m_photos.Path());
@@ -469,37 +465,5 @@ INSTANTIATE_TEST_SUITE_P(
         GeometryCase{"PictureBeyondTheSphere", "p f2 w3000 h2000 v360 S0,3000,0,1000", std::nullopt},
         GeometryCase{"CropOutsideTheCanvas", "p f1 w3600 h1200 v180 S4000,7000,0,1000", std::nullopt}),
     [](const testing::TestParamInfo<GeometryCase>& info) { return std::string(info.param.name); });
-
-TEST(JpegHeaders, KeepJfifDropApp1AndFindTheFrame)
-{
-    samples::JpegOptions options;
-    options.width = 40;
-    options.height = 30;
-    options.exifOrientation = 6;
-    const std::string jpeg = samples::EncodeJpeg(options);
-    const JpegHeader header = ScanJpegHeader(jpeg);
-    ASSERT_TRUE(header.valid);
-    EXPECT_EQ(header.width, 40);
-    EXPECT_EQ(header.height, 30);
-    EXPECT_TRUE(header.exif.starts_with("II*") || header.exif.starts_with("MM\0*"));
-    EXPECT_TRUE(header.lead.starts_with("\xFF\xD8"));
-    EXPECT_EQ(header.lead.find("Exif"), std::string::npos);
-    // What follows the leading run is no APP0 or APP1 segment.
-    ASSERT_LT(header.bodyStart + 1, jpeg.size());
-    EXPECT_NE(jpeg[header.bodyStart + 1], '\xE0');
-    EXPECT_NE(jpeg[header.bodyStart + 1], '\xE1');
-
-    // Cut anywhere: never past the bytes, and valid only once the leading run has ended.
-    for (std::size_t size = 0; size < header.bodyStart + 40; ++size)
-        EXPECT_EQ(ScanJpegHeader(std::string_view(jpeg).substr(0, size)).valid, size > header.bodyStart + 1) << size;
-}
-
-TEST(JpegHeaders, RefuseWhatIsNoJpeg)
-{
-    const std::string notJpegs[] = {"", "\xFF\xD8", "GIF89a", "\xFF\xD8\x00\x00\xFF\xDA",
-                                    std::string("\xFF\xD8\xFF\xE1\x00\x01", 6)};
-    for (const auto& bytes : notJpegs)
-        EXPECT_FALSE(ScanJpegHeader(bytes).valid);
-}
 
 }  // namespace

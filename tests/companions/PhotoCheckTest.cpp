@@ -1,5 +1,5 @@
 #include "companions/quiltwise/PhotoCheck.h"
-#include "tests/support/SampleImages.h"
+#include "tests/support/SamplePictures.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@ using testing_support::WriteFile;
 // cpfind then reads a picture that is not the photo.
 std::string Garbled()
 {
-    std::string jpeg = samples::EncodeJpeg({.width = 256, .height = 192});
+    std::string jpeg = samples::EncodeJpeg(samples::Photo(256, 192));
     for (std::size_t i = jpeg.size() / 2; i < jpeg.size() / 2 + 400; ++i)
         jpeg[i] = '\0';
     return jpeg;
@@ -38,32 +38,29 @@ TEST_P(PhotoCheck, DecodesOnlyWholePhotos)
 INSTANTIATE_TEST_SUITE_P(
     Rows, PhotoCheck,
     testing::Values(
-        PhotoCase{"Jpeg", [](const auto& path) { WriteFile(path, samples::EncodeJpeg({})); }, true},
+        PhotoCase{"Jpeg", [](const auto& path) { WriteFile(path, samples::EncodeJpeg(samples::Photo())); }, true},
         PhotoCase{"Progressive",
-                  [](const auto& path) { WriteFile(path, samples::EncodeJpeg({.progressive = true})); },
+                  [](const auto& path) { WriteFile(path, samples::EncodeJpeg(samples::Photo(), {.progressive = true})); },
                   true},
         // libjpeg reads CMYK as CMYK, never as grey.
         PhotoCase{"Cmyk",
                   [](const auto& path) {
-                      WriteFile(path, samples::EncodeJpeg({.colour = samples::JpegOptions::Colour::Cmyk}));
+                      WriteFile(path, samples::EncodeJpeg(samples::Photo(), {.colour = samples::JpegOptions::Colour::Cmyk}));
                   },
                   true},
         // 704 valid scans of a megapixel: more work than a file of its size may cost.
         PhotoCase{"ScanBomb",
                   [](const auto& path) {
-                      WriteFile(path, samples::EncodeJpeg({.width = 1024,
-                                                           .height = 1024,
-                                                           .colour = samples::JpegOptions::Colour::Grey,
-                                                           .everyScan = true}));
+                      WriteFile(path, samples::EncodeJpeg(samples::Photo(1024, 1024), {.colour = samples::JpegOptions::Colour::Grey, .everyScan = true}));
                   },
                   false},
-        PhotoCase{"Png", [](const auto& path) { WriteFile(path, samples::EncodePng(64, 48, false)); }, true},
-        PhotoCase{"Tiff", [](const auto& path) { samples::WriteTiff(path, 64, 48, false); }, true},
+        PhotoCase{"Png", [](const auto& path) { WriteFile(path, samples::EncodePng(samples::Photo(64, 48))); }, true},
+        PhotoCase{"Tiff", [](const auto& path) { WriteFile(path, samples::EncodeTiff(samples::Photo(64, 48))); }, true},
         PhotoCase{"Garbled", [](const auto& path) { WriteFile(path, Garbled()); }, false},
         // Cut after two thirds: libjpeg pads with grey and warns.
         PhotoCase{"Truncated",
                   [](const auto& path) {
-                      const auto jpeg = samples::EncodeJpeg({.width = 256, .height = 192});
+                      const auto jpeg = samples::EncodeJpeg(samples::Photo(256, 192));
                       WriteFile(path, jpeg.substr(0, jpeg.size() * 2 / 3));
                   },
                   false},
@@ -76,9 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PhotoCheck, AStopRequestEndsTheCheck)
 {
     TempDir folder;
-    WriteFile(folder / "photo.jpg", samples::EncodeJpeg({.progressive = true}));
-    WriteFile(folder / "photo.png", samples::EncodePng(64, 48, false));
-    samples::WriteTiff(folder / "photo.tif", 64, 48, false);
+    WriteFile(folder / "photo.jpg", samples::EncodeJpeg(samples::Photo(), {.progressive = true}));
+    WriteFile(folder / "photo.png", samples::EncodePng(samples::Photo(64, 48)));
+    WriteFile(folder / "photo.tif", samples::EncodeTiff(samples::Photo(64, 48)));
     for (const char* name : {"photo.jpg", "photo.png", "photo.tif"}) {
         const std::string path = (folder / name).string();
         std::atomic<bool> stop = false;

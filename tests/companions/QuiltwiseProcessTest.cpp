@@ -1,6 +1,6 @@
 // Quiltwise as the application runs it: a copy in a temporary program folder, no arguments, the job
 // in stitch.txt; Hugin's real tools stitch the generated sample photos.
-#include "tests/support/SampleImages.h"
+#include "tests/support/SamplePictures.h"
 #include "tests/support/TestSupport.h"
 
 #include <QImageReader>
@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Samples, Stitches, testing::Values(3, 4));
 TEST_F(QuiltwiseRun, PhotosWithGapsGiveTheOverlapReasonAndNoPanorama)
 {
     // A panorama of an earlier job must not pass for this one's.
-    WriteFile(m_program / "panorama.jpg", samples::EncodeJpeg({}));
+    WriteFile(m_program / "panorama.jpg", samples::EncodeJpeg(samples::Photo()));
     EXPECT_NE(Run(JobFile(Views(3, kSamples / "gaps"))), 0);
     EXPECT_TRUE(Result().starts_with("failed\nThese photos do not overlap enough: view-")) << Result();
     EXPECT_FALSE(fs::exists(m_program / "panorama.jpg"));

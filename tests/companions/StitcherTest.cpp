@@ -1,5 +1,5 @@
 #include "companions/quiltwise/Stitcher.h"
-#include "tests/support/SampleImages.h"
+#include "tests/support/SamplePictures.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +72,7 @@ public:
         m_tools["verdandi"] = [](const auto& arguments, std::string&) {
             for (const auto& argument : arguments) {
                 if (argument.starts_with("--output="))
-                    WriteFile(argument.substr(9), samples::EncodeJpeg({}));
+                    WriteFile(argument.substr(9), samples::EncodeJpeg(samples::Photo()));
             }
             return ToolOutcome{ToolEnd::Exited, 0};
         };

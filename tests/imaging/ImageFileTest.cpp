@@ -1,7 +1,7 @@
 #include "imaging/FormatProbes.h"
 #include "imaging/ImageFile.h"
 
-#include "tests/support/SampleImages.h"
+#include "tests/support/SamplePictures.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -56,63 +56,63 @@ void Write(const fs::path& path, const std::string& bytes)
 }
 
 const LoadCase kLoadCases[] = {
-    { "BaselineJpeg", "a.jpg", [](const fs::path& p) { Write(p, samples::EncodeJpeg({})); }, true, 64 },
+    { "BaselineJpeg", "a.jpg", [](const fs::path& p) { Write(p, samples::EncodeJpeg(samples::Photo())); }, true, 64 },
     { "ProgressiveJpeg", "a.jpg",
-        [](const fs::path& p) { Write(p, samples::EncodeJpeg({ .width = 70, .progressive = true })); }, true,
+        [](const fs::path& p) { Write(p, samples::EncodeJpeg(samples::Photo(70, 48), {.progressive = true})); }, true,
         70 },
     { "GreyJpeg", "a.jpg",
         [](const fs::path& p) {
-            Write(p, samples::EncodeJpeg({ .width = 33, .colour = JpegOptions::Colour::Grey }));
+            Write(p, samples::EncodeJpeg(samples::Photo(33, 48), {.colour = JpegOptions::Colour::Grey}));
         },
         true, 33 },
     { "CmykJpeg", "a.jpg",
         [](const fs::path& p) {
-            Write(p, samples::EncodeJpeg({ .width = 40, .colour = JpegOptions::Colour::Cmyk }));
+            Write(p, samples::EncodeJpeg(samples::Photo(40, 48), {.colour = JpegOptions::Colour::Cmyk}));
         },
         true, 40 },
     // The width as stored, not as the picture would be shown after turning it.
     { "JpegTurnedByExif", "a.jpg",
         [](const fs::path& p) {
-            Write(p, samples::EncodeJpeg({ .width = 60, .height = 40, .exifOrientation = 6 }));
+            Write(p, samples::EncodeJpeg(samples::Photo(60, 40), {.orientation = 6}));
         },
         true, 60 },
     // libjpeg fills the missing end of the data; the picture still loads.
     { "TruncatedJpeg", "a.jpg",
         [](const fs::path& p) {
-            const std::string bytes = samples::EncodeJpeg({ .width = 200, .height = 200 });
+            const std::string bytes = samples::EncodeJpeg(samples::Photo(200, 200));
             Write(p, Truncated(bytes, bytes.size() / 2));
         },
         true, 200 },
     // Cut inside the headers: there is no picture at all.
     { "JpegCutInHeaders", "a.jpg",
-        [](const fs::path& p) { Write(p, Truncated(samples::EncodeJpeg({}), 100)); }, false, 0 },
+        [](const fs::path& p) { Write(p, Truncated(samples::EncodeJpeg(samples::Photo()), 100)); }, false, 0 },
     // Found by the detection after the JPEG decoder refused it.
-    { "PngNamedJpg", "a.jpg", [](const fs::path& p) { Write(p, samples::EncodePng(31, 7, false)); }, true,
+    { "PngNamedJpg", "a.jpg", [](const fs::path& p) { Write(p, samples::EncodePng(samples::Photo(31, 7))); }, true,
         31 },
-    { "InterlacedPng", "a.png", [](const fs::path& p) { Write(p, samples::EncodePng(29, 17, true)); }, true,
+    { "InterlacedPng", "a.png", [](const fs::path& p) { Write(p, samples::EncodePng(samples::Photo(29, 17), true)); }, true,
         29 },
     { "TruncatedPng", "a.png",
         [](const fs::path& p) {
-            const std::string bytes = samples::EncodePng(64, 64, false);
+            const std::string bytes = samples::EncodePng(samples::Photo(64, 64));
             Write(p, Truncated(bytes, bytes.size() - 40));
         },
         false, 0 },
-    { "StripTiff", "a.tif", [](const fs::path& p) { ASSERT_TRUE(samples::WriteTiff(p, 50, 30, false)); },
+    { "StripTiff", "a.tif", [](const fs::path& p) { WriteFile(p, samples::EncodeTiff(samples::Photo(50, 30))); },
         true, 50 },
-    { "TiledTiff", "a.tif", [](const fs::path& p) { ASSERT_TRUE(samples::WriteTiff(p, 40, 40, true)); }, true,
+    { "TiledTiff", "a.tif", [](const fs::path& p) { WriteFile(p, samples::EncodeTiff(samples::Photo(40, 40), true)); }, true,
         40 },
     { "TruncatedTiff", "a.tif",
         [](const fs::path& p) {
-            ASSERT_TRUE(samples::WriteTiff(p, 64, 64, false));
+            WriteFile(p, samples::EncodeTiff(samples::Photo(64, 64)));
             fs::resize_file(p, fs::file_size(p) / 2);
         },
         false, 0 },
-    { "Bmp", "a.bmp", [](const fs::path& p) { Write(p, samples::EncodeBmp(21, 5, false)); }, true, 21 },
-    { "TopDownBmp", "a.bmp", [](const fs::path& p) { Write(p, samples::EncodeBmp(22, 5, true)); }, true, 22 },
+    { "Bmp", "a.bmp", [](const fs::path& p) { Write(p, samples::EncodeBmp(samples::Photo(21, 5))); }, true, 21 },
+    { "TopDownBmp", "a.bmp", [](const fs::path& p) { Write(p, samples::EncodeBmp(samples::Photo(22, 5), true)); }, true, 22 },
     { "Rle8Bmp", "a.bmp", [](const fs::path& p) { Write(p, samples::EncodeRle8Bmp(300, 4)); }, true, 300 },
     { "TruncatedBmp", "a.bmp",
         [](const fs::path& p) {
-            const std::string bytes = samples::EncodeBmp(21, 5, false);
+            const std::string bytes = samples::EncodeBmp(samples::Photo(21, 5));
             Write(p, Truncated(bytes, bytes.size() - 1));
         },
         false, 0 },
@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Files, ImageLoad, testing::ValuesIn(kLoadCases),
 TEST(ImageFile, StartsEmptyAndDestroyEmptiesIt)
 {
     TempDir dir;
-    WriteFile(dir / "a.jpg", samples::EncodeJpeg({}));
+    WriteFile(dir / "a.jpg", samples::EncodeJpeg(samples::Photo()));
     ImageFile image;
     EXPECT_EQ(image.GetWidth(), 0u);
     ASSERT_TRUE(image.Load(Wide(dir / "a.jpg"), kFormatJpeg));
@@ -162,7 +162,7 @@ TEST(ImageFile, StartsEmptyAndDestroyEmptiesIt)
 TEST(ImageFile, FailedLoadLeavesNoEarlierImage)
 {
     TempDir dir;
-    WriteFile(dir / "a.jpg", samples::EncodeJpeg({}));
+    WriteFile(dir / "a.jpg", samples::EncodeJpeg(samples::Photo()));
     WriteFile(dir / "b.jpg", "text");
     ImageFile image;
     ASSERT_TRUE(image.Load(Wide(dir / "a.jpg"), kFormatJpeg));
@@ -173,8 +173,8 @@ TEST(ImageFile, FailedLoadLeavesNoEarlierImage)
 TEST(ImageFile, OtherFormatCodesDetectTheFormat)
 {
     TempDir dir;
-    WriteFile(dir / "a.jpg", samples::EncodeJpeg({ .width = 12 }));
-    WriteFile(dir / "a.png", samples::EncodePng(13, 2, false));
+    WriteFile(dir / "a.jpg", samples::EncodeJpeg(samples::Photo(12, 48)));
+    WriteFile(dir / "a.png", samples::EncodePng(samples::Photo(13, 2)));
     ImageFile image;
     EXPECT_TRUE(image.Load(Wide(dir / "a.jpg"), 0));
     EXPECT_EQ(image.GetWidth(), 12u);
@@ -187,7 +187,7 @@ TEST(ImageFile, UnreadableFileIsRefused)
     if (geteuid() == 0)
         GTEST_SKIP() << "root reads files without read permission; the Folder case covers unreadable paths";
     TempDir dir;
-    WriteFile(dir / "a.jpg", samples::EncodeJpeg({}));
+    WriteFile(dir / "a.jpg", samples::EncodeJpeg(samples::Photo()));
     fs::permissions(dir / "a.jpg", fs::perms::none);
     ImageFile image;
     EXPECT_FALSE(image.Load(Wide(dir / "a.jpg"), kFormatJpeg));
@@ -197,11 +197,11 @@ TEST(ImageFile, UnreadableFileIsRefused)
 TEST(ImageFile, LimitsRefuseLargePictures)
 {
     TempDir dir;
-    WriteFile(dir / "a.jpg", samples::EncodeJpeg({ .width = 64, .height = 64 }));
-    WriteFile(dir / "p.jpg", samples::EncodeJpeg({ .width = 256, .height = 256, .progressive = true }));
-    WriteFile(dir / "a.png", samples::EncodePng(64, 64, false));
-    WriteFile(dir / "a.bmp", samples::EncodeBmp(64, 64, false));
-    ASSERT_TRUE(samples::WriteTiff(dir / "a.tif", 64, 64, false));
+    WriteFile(dir / "a.jpg", samples::EncodeJpeg(samples::Photo(64, 64)));
+    WriteFile(dir / "p.jpg", samples::EncodeJpeg(samples::Photo(256, 256), {.progressive = true}));
+    WriteFile(dir / "a.png", samples::EncodePng(samples::Photo(64, 64)));
+    WriteFile(dir / "a.bmp", samples::EncodeBmp(samples::Photo(64, 64)));
+    WriteFile(dir / "a.tif", samples::EncodeTiff(samples::Photo(64, 64)));
 
     ImageFile fewPixels({ .maxPixels = 64 * 64 - 1 });
     for (const char* name : { "a.jpg", "a.png", "a.bmp", "a.tif" })
@@ -253,7 +253,7 @@ const HostileCase kHostileCases[] = {
     // A single tile of 1 GiB, which a decoder would allocate before reading its 20 bytes.
     { "TiffOfOneHugeTile",
         [] {
-            return samples::EncodeTiff({ .width = 32768,
+            return samples::TiffOfChunks({ .width = 32768,
                 .height = 32768,
                 .tileSize = 32768,
                 .compression = 8,
@@ -263,12 +263,12 @@ const HostileCase kHostileCases[] = {
     // 4096 strips of 256 KiB, all inflated from the same 300 bytes: 1 GiB from a 33 KB file.
     { "TiffStripsSharingTheirData",
         [] {
-            return samples::EncodeTiff(SharedStrips(1024, 256, 4096, samples::DeflatedZeros(256 * 1024)));
+            return samples::TiffOfChunks(SharedStrips(1024, 256, 4096, samples::DeflatedZeros(256 * 1024)));
         } },
     // 4096 strips of one row that all read the same 300 KB: 1.2 GB read from a 320 KB file.
     { "TiffStripsSharingOneLargeBlob",
         [] {
-            return samples::EncodeTiff(
+            return samples::TiffOfChunks(
                 SharedStrips(64, 1, 4096, samples::DeflatedZeros(64) + std::string(300 * 1024, '\0')));
         } },
 };
@@ -294,14 +294,14 @@ TEST(HostileFile, HonestFilesOfTheSameBuildLoad)
     const std::pair<std::string, std::uint32_t> files[] = {
         { samples::HostileJpeg(640, 480, true, 3), 640 },
         { samples::HostileJpeg(640, 480, false, 1), 640 },
-        { samples::EncodeTiff({ .width = 256,
+        { samples::TiffOfChunks({ .width = 256,
               .height = 256,
               .tileSize = 256,
               .compression = 8,
               .blobs = { samples::DeflatedZeros(256 * 256) },
               .chunkBlob = { 0 } }),
             256 },
-        { samples::EncodeTiff(SharedStrips(1024, 16, 4, samples::DeflatedZeros(16 * 1024))), 1024 },
+        { samples::TiffOfChunks(SharedStrips(1024, 16, 4, samples::DeflatedZeros(16 * 1024))), 1024 },
     };
     for (const auto& [bytes, width] : files) {
         WriteFile(dir / "a.jpg", bytes);
@@ -327,7 +327,7 @@ TEST(ImageFile, PngWorkFollowsTheFileSize)
 {
     TempDir dir;
     WriteFile(dir / "flat.png", samples::FlatPng(2048, 2048, 0));
-    WriteFile(dir / "photo.png", samples::EncodePng(300, 300, false));
+    WriteFile(dir / "photo.png", samples::EncodePng(samples::Photo(300, 300)));
     ImageFile image({ .baseWork = 256 * 1024, .workPerFileByte = 16 });
     EXPECT_FALSE(image.Load(Wide(dir / "flat.png"), kFormatJpeg));
     EXPECT_TRUE(image.Load(Wide(dir / "photo.png"), kFormatJpeg));
@@ -419,10 +419,10 @@ class DamagedJpeg : public testing::TestWithParam<Damage> { };
 TEST_P(DamagedJpeg, LoadsExactlyWhenAFullDecodeDoes)
 {
     const std::pair<const char*, std::string> originals[] = {
-        { "baseline", samples::EncodeJpeg({ .width = 40, .height = 24 }) },
-        { "grey", samples::EncodeJpeg({ .width = 24, .height = 16, .colour = JpegOptions::Colour::Grey }) },
-        { "restarts", samples::EncodeJpeg({ .width = 40, .height = 48, .restartInterval = 1 }) },
-        { "progressive", samples::EncodeJpeg({ .width = 24, .height = 16, .progressive = true }) },
+        { "baseline", samples::EncodeJpeg(samples::Photo(40, 24)) },
+        { "grey", samples::EncodeJpeg(samples::Photo(24, 16), {.colour = JpegOptions::Colour::Grey}) },
+        { "restarts", samples::EncodeJpeg(samples::Photo(40, 48), {.restartInterval = 1}) },
+        { "progressive", samples::EncodeJpeg(samples::Photo(24, 16), {.progressive = true}) },
     };
     int accepted = 0;
     int refused = 0;

@@ -6,7 +6,7 @@
 #include "app/JobFile.h"
 
 #include "tests/picker/FakeFolders.h"
-#include "tests/support/SampleImages.h"
+#include "tests/support/SamplePictures.h"
 #include "tests/support/TestSupport.h"
 #include "handheld/TextEncoding.h"
 
@@ -44,8 +44,8 @@ protected:
     ByteNamesTest()
         : m_folders(m_pictures.Path().string())
     {
-        WriteFile(m_pictures / (kFolder + "/" + kFile), samples::EncodeJpeg({.width = 48, .height = 16}));
-        WriteFile(m_pictures / (kFolder + "/b.jpg"), samples::EncodeJpeg({.width = 32, .height = 16}));
+        WriteFile(m_pictures / (kFolder + "/" + kFile), samples::EncodeJpeg(samples::Photo(48, 16)));
+        WriteFile(m_pictures / (kFolder + "/b.jpg"), samples::EncodeJpeg(samples::Photo(32, 16)));
         fs::create_directories(m_pictures / (kFolder + "/" + kSubfolder));
         WriteFile(m_pictures / (kFolder + "/" + kSubfolder + "/\xfe.jpg"), "x");
     }

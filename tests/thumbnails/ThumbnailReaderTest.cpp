@@ -1,7 +1,7 @@
 // The thumbnail reader over pictures of every format, EXIF orientation and thumbnails, and files
 // that lie about their size or are damaged.
 #include "thumbnails/ThumbnailReader.h"
-#include "tests/support/PictureSamples.h"
+#include "tests/support/SamplePictures.h"
 
 #include <QBuffer>
 
@@ -12,11 +12,11 @@
 
 namespace {
 
-using thumbsamples::Filled;
-using thumbsamples::JpegOptions;
-using thumbsamples::Picture;
-using thumbsamples::Rgb;
-using thumbsamples::Sized;
+using samples::Filled;
+using samples::JpegOptions;
+using samples::Picture;
+using samples::Rgb;
+using samples::Sized;
 
 QImage Read(const std::string& bytes, int size = 128, const thumbnails::ReaderLimits& limits = {})
 {
@@ -76,27 +76,27 @@ const Picture kPortrait = Sized(480, 640);
 INSTANTIATE_TEST_SUITE_P(
     Thumbnails, ReaderFormats,
     testing::Values(
-        FormatCase{"Jpeg", [] { return thumbsamples::EncodeJpeg(kLandscape); }, {128, 96}},
+        FormatCase{"Jpeg", [] { return samples::EncodeJpeg(kLandscape); }, {128, 96}},
         // Scaled 1/2 by the DCT, not 1/8: 1/8 would be 75 rows, under the 96 wanted.
-        FormatCase{"JpegTaller", [] { return thumbsamples::EncodeJpeg(Sized(300, 600)); }, {64, 128}},
+        FormatCase{"JpegTaller", [] { return samples::EncodeJpeg(Sized(300, 600)); }, {64, 128}},
         FormatCase{"JpegProgressive",
-                   [] { return thumbsamples::EncodeJpeg(kLandscape, JpegOptions().Progressive()); },
+                   [] { return samples::EncodeJpeg(kLandscape, {.progressive = true}); },
                    {128, 96}},
-        FormatCase{"JpegPortrait", [] { return thumbsamples::EncodeJpeg(kPortrait); }, {96, 128}},
+        FormatCase{"JpegPortrait", [] { return samples::EncodeJpeg(kPortrait); }, {96, 128}},
         // A small picture keeps its size.
-        FormatCase{"JpegSmall", [] { return thumbsamples::EncodeJpeg(Sized(40, 30)); }, {40, 30}},
-        FormatCase{"Png", [] { return thumbsamples::EncodePng(kLandscape); }, {128, 96}},
-        FormatCase{"PngInterlaced", [] { return thumbsamples::EncodePng(kLandscape, true); }, {128, 96}},
-        FormatCase{"TiffStrips", [] { return thumbsamples::EncodeTiff(kLandscape); }, {128, 96}},
+        FormatCase{"JpegSmall", [] { return samples::EncodeJpeg(Sized(40, 30)); }, {40, 30}},
+        FormatCase{"Png", [] { return samples::EncodePng(kLandscape); }, {128, 96}},
+        FormatCase{"PngInterlaced", [] { return samples::EncodePng(kLandscape, true); }, {128, 96}},
+        FormatCase{"TiffStrips", [] { return samples::EncodeTiff(kLandscape); }, {128, 96}},
         // 640 x 480 is no multiple of the 16-pixel tiles' right and bottom edges? It is; 200 x 150 is not.
-        FormatCase{"TiffTiles", [] { return thumbsamples::EncodeTiff(Sized(200, 150), true); }, {128, 96}},
-        FormatCase{"Bmp", [] { return thumbsamples::EncodeBmp(kLandscape); }, {128, 96}}),
+        FormatCase{"TiffTiles", [] { return samples::EncodeTiff(Sized(200, 150), true); }, {128, 96}},
+        FormatCase{"Bmp", [] { return samples::EncodeBmp(kLandscape); }, {128, 96}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReaderFormats, GreyJpegComesOutGrey)
 {
     const QImage image
-        = Read(thumbsamples::EncodeJpeg(Filled(64, 48, {100, 100, 100}), JpegOptions().Grey()));
+        = Read(samples::EncodeJpeg(Filled(64, 48, {100, 100, 100}), {.colour = JpegOptions::Colour::Grey}));
     ASSERT_FALSE(image.isNull());
     const QRgb pixel = image.pixel(10, 10);
     EXPECT_NEAR(qRed(pixel), 100, 4);
@@ -118,7 +118,7 @@ class ReaderOrientation : public testing::TestWithParam<OrientationCase> { };
 TEST_P(ReaderOrientation, TurnsTheDecodedPicture)
 {
     const QImage image
-        = Read(thumbsamples::EncodeJpeg(Picture(), JpegOptions().Orientation(GetParam().orientation)));
+        = Read(samples::EncodeJpeg(Picture(), {.orientation = GetParam().orientation}));
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), GetParam().Turned() ? QSize(48, 64) : QSize(64, 48));
     EXPECT_EQ(Quadrants(image), GetParam().shown);
@@ -127,9 +127,9 @@ TEST_P(ReaderOrientation, TurnsTheDecodedPicture)
 TEST_P(ReaderOrientation, TurnsTheExifThumbnail)
 {
     // The main picture is all cyan: only the EXIF thumbnail has the quadrants.
-    const QImage image = Read(thumbsamples::EncodeJpeg(
+    const QImage image = Read(samples::EncodeJpeg(
         Filled(640, 480, kCyan),
-        JpegOptions().Orientation(GetParam().orientation).Thumbnail(Sized(160, 120))));
+        {.orientation = GetParam().orientation, .exifThumbnail = Sized(160, 120)}));
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), GetParam().Turned() ? QSize(96, 128) : QSize(128, 96));
     EXPECT_EQ(Quadrants(image), GetParam().shown);
@@ -166,7 +166,7 @@ TEST_P(ReaderExifThumbnail, IsUsedOnlyWhenBigEnoughAndOfTheSameShape)
 {
     const ExifThumbnailCase& row = GetParam();
     const QImage image
-        = Read(thumbsamples::EncodeJpeg(row.main, JpegOptions().Thumbnail(row.thumbnail)), row.size);
+        = Read(samples::EncodeJpeg(row.main, {.exifThumbnail = row.thumbnail}), row.size);
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(Quadrants(image), row.usesThumbnail ? "cyan cyan / cyan cyan" : kUpright);
 }
@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Exif, ReaderExifThumbnail,
 
 TEST(ReaderExifThumbnailDamage, FallsBackToThePicture)
 {
-    std::string bytes = thumbsamples::EncodeJpeg(kLandscape, JpegOptions().Thumbnail(kCyanThumbnail));
+    std::string bytes = samples::EncodeJpeg(kLandscape, {.exifThumbnail = kCyanThumbnail});
     // Break the thumbnail's own start of image, inside the APP1 segment.
     const std::size_t inner = bytes.find("\xFF\xD8\xFF", 2);
     ASSERT_NE(inner, std::string::npos);
@@ -229,26 +229,26 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"Empty", [] { return std::string(); }},
         BadCase{"NotAPicture", [] { return std::string("GIF89a and then some text"); }},
         BadCase{"JpegSignatureOnly", [] { return std::string("\xFF\xD8\xFF"); }},
-        BadCase{"JpegCorrupt", [] { return Corrupted(thumbsamples::EncodeJpeg(kLandscape), 2); }},
-        BadCase{"JpegTruncated", [] { return Truncated(thumbsamples::EncodeJpeg(kLandscape)); }},
+        BadCase{"JpegCorrupt", [] { return Corrupted(samples::EncodeJpeg(kLandscape), 2); }},
+        BadCase{"JpegTruncated", [] { return Truncated(samples::EncodeJpeg(kLandscape)); }},
         BadCase{"JpegTruncatedProgressive",
-                [] { return Truncated(thumbsamples::EncodeJpeg(kLandscape, JpegOptions().Progressive())); }},
-        BadCase{"JpegHuge", [] { return thumbsamples::JpegDeclaring(65500, 65500); }},
+                [] { return Truncated(samples::EncodeJpeg(kLandscape, {.progressive = true})); }},
+        BadCase{"JpegHuge", [] { return samples::HostileJpeg(65500, 65500, false, 1); }},
         // 60000 x 60000 is within libjpeg's own bound but 3.6 gigapixels.
-        BadCase{"JpegBomb", [] { return thumbsamples::JpegDeclaring(60000, 60000); }},
-        BadCase{"PngCorrupt", [] { return Corrupted(thumbsamples::EncodePng(kLandscape), 8); }},
-        BadCase{"PngTruncated", [] { return Truncated(thumbsamples::EncodePng(kLandscape)); }},
-        BadCase{"PngHuge", [] { return thumbsamples::PngDeclaring(65500, 65500); }},
+        BadCase{"JpegBomb", [] { return samples::HostileJpeg(60000, 60000, false, 1); }},
+        BadCase{"PngCorrupt", [] { return Corrupted(samples::EncodePng(kLandscape), 8); }},
+        BadCase{"PngTruncated", [] { return Truncated(samples::EncodePng(kLandscape)); }},
+        BadCase{"PngHuge", [] { return samples::PngDeclaring(65500, 65500); }},
         // 20000 x 20000 one-bit pixels: 50 MB of zeros in about 50 KiB.
-        BadCase{"PngBomb", [] { return thumbsamples::PngBomb(20000, 20000); }},
-        BadCase{"TiffCorrupt", [] { return Corrupted(thumbsamples::EncodeTiff(kLandscape), 4); }},
-        BadCase{"TiffTruncated", [] { return Truncated(thumbsamples::EncodeTiff(kLandscape)); }},
-        BadCase{"TiffHuge", [] { return thumbsamples::TiffDeclaring(65500, 65500); }},
+        BadCase{"PngBomb", [] { return samples::PngBomb(20000, 20000); }},
+        BadCase{"TiffCorrupt", [] { return Corrupted(samples::EncodeTiff(kLandscape), 4); }},
+        BadCase{"TiffTruncated", [] { return Truncated(samples::EncodeTiff(kLandscape)); }},
+        BadCase{"TiffHuge", [] { return samples::TiffDeclaring(65500, 65500); }},
         // Within the pixel bound, but one strip of 9000 x 9000 would have to be held whole.
-        BadCase{"TiffOneHugeStrip", [] { return thumbsamples::TiffDeclaring(9000, 7000); }},
-        BadCase{"BmpCorrupt", [] { return Corrupted(thumbsamples::EncodeBmp(kLandscape), 2); }},
-        BadCase{"BmpTruncated", [] { return Truncated(thumbsamples::EncodeBmp(kLandscape)); }},
-        BadCase{"BmpHuge", [] { return thumbsamples::BmpDeclaring(65500, 65500); }}),
+        BadCase{"TiffOneHugeStrip", [] { return samples::TiffDeclaring(9000, 7000); }},
+        BadCase{"BmpCorrupt", [] { return Corrupted(samples::EncodeBmp(kLandscape), 2); }},
+        BadCase{"BmpTruncated", [] { return Truncated(samples::EncodeBmp(kLandscape)); }},
+        BadCase{"BmpHuge", [] { return samples::BmpDeclaring(65500, 65500); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The bounds hold per path: what is decoded a band at a time may be bigger than what is held whole.
@@ -270,13 +270,13 @@ TEST_P(ReaderLimits, ApplyToWhatIsHeldWhole)
 
 INSTANTIATE_TEST_SUITE_P(
     Thumbnails, ReaderLimits,
-    testing::Values(LimitCase{"JpegAtTheBound", [] { return thumbsamples::EncodeJpeg(kLandscape); }, true},
-                    LimitCase{"JpegBeyond", [] { return thumbsamples::EncodeJpeg(Sized(641, 480)); }, false},
-                    LimitCase{"PngStreamed", [] { return thumbsamples::EncodePng(kLandscape); }, true},
-                    LimitCase{"PngInterlacedHeld", [] { return thumbsamples::EncodePng(kLandscape, true); },
+    testing::Values(LimitCase{"JpegAtTheBound", [] { return samples::EncodeJpeg(kLandscape); }, true},
+                    LimitCase{"JpegBeyond", [] { return samples::EncodeJpeg(Sized(641, 480)); }, false},
+                    LimitCase{"PngStreamed", [] { return samples::EncodePng(kLandscape); }, true},
+                    LimitCase{"PngInterlacedHeld", [] { return samples::EncodePng(kLandscape, true); },
                               false},
-                    LimitCase{"TiffStreamed", [] { return thumbsamples::EncodeTiff(kLandscape); }, true},
-                    LimitCase{"BmpHeld", [] { return thumbsamples::EncodeBmp(kLandscape); }, false}),
+                    LimitCase{"TiffStreamed", [] { return samples::EncodeTiff(kLandscape); }, true},
+                    LimitCase{"BmpHeld", [] { return samples::EncodeBmp(kLandscape); }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,7 +2,7 @@
 // once per path, the cache between runs, and cancellation.
 #include "thumbnails/ThumbnailService.h"
 #include "thumbnails/ThumbnailCache.h"
-#include "tests/support/PictureSamples.h"
+#include "tests/support/SamplePictures.h"
 
 #include "tests/support/TestSupport.h"
 
@@ -84,11 +84,11 @@ protected:
     std::vector<std::pair<QByteArray, QImage>> m_delivered;
 };
 
-const thumbsamples::Rgb kRed{255, 0, 0};
+const samples::Rgb kRed{255, 0, 0};
 
 std::string RedPhoto()
 {
-    return thumbsamples::EncodeJpeg(thumbsamples::Filled(640, 480, kRed));
+    return samples::EncodeJpeg(samples::Filled(640, 480, kRed));
 }
 
 bool IsRed(const QImage& image)
@@ -107,7 +107,7 @@ void SetMTime(const QByteArray& path, std::int64_t seconds)
 TEST_F(ServiceTest, DeliversEveryRequestedPathOnce)
 {
     const QByteArray jpeg = Picture("a.jpg", RedPhoto());
-    const QByteArray png = Picture("b.png", thumbsamples::EncodePng(thumbsamples::Sized(300, 600)));
+    const QByteArray png = Picture("b.png", samples::EncodePng(samples::Sized(300, 600)));
     const QByteArray corrupt = Picture("c.jpg", "\xFF\xD8\xFF not really");
     const QByteArray missing = Path("missing.jpg");
     const QByteArray folder = Path("folder.jpg");
@@ -159,7 +159,7 @@ TEST_F(ServiceTest, TheNextRunReadsTheCache)
     ASSERT_EQ(::stat(photo.constData(), &photoStatus), 0);
     ASSERT_EQ(::stat(broken.constData(), &brokenStatus), 0);
     testing_support::WriteFile(photo.toStdString(), "garbage");
-    testing_support::WriteFile(broken.toStdString(), thumbsamples::EncodePng(thumbsamples::Sized(64, 48)));
+    testing_support::WriteFile(broken.toStdString(), samples::EncodePng(samples::Sized(64, 48)));
     SetMTime(photo, photoStatus.st_mtim.tv_sec);
     SetMTime(broken, brokenStatus.st_mtim.tv_sec);
 

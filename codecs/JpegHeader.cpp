@@ -1,6 +1,6 @@
-#include "companions/quiltwise/JpegHeader.h"
+#include "codecs/JpegHeader.h"
 
-namespace quiltwise {
+namespace codecs {
 namespace {
 
 constexpr unsigned char kApp0 = 0xE0;
@@ -19,12 +19,6 @@ unsigned BigEndian16(std::string_view bytes, std::size_t at)
     return Byte(bytes, at) << 8 | Byte(bytes, at + 1);
 }
 
-// SOF0..SOF15 but DHT (C4), JPG (C8) and DAC (CC), which share the range.
-bool IsFrameHeader(unsigned marker)
-{
-    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-}
-
 // Markers that stand alone, without a length: TEM and RST0..RST7.
 bool IsStandalone(unsigned marker)
 {
@@ -32,6 +26,11 @@ bool IsStandalone(unsigned marker)
 }
 
 }  // namespace
+
+bool IsFrameMarker(unsigned marker)
+{
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
 
 JpegHeader ScanJpegHeader(std::string_view bytes)
 {
@@ -69,7 +68,7 @@ JpegHeader ScanJpegHeader(std::string_view bytes)
             header.lead.append(bytes.substr(at, 2 + length));
         if (app1 && header.exif.empty() && payload.starts_with(kExifSignature))
             header.exif = payload.substr(kExifSignature.size());
-        if (IsFrameHeader(marker) && payload.size() >= 5) {
+        if (IsFrameMarker(marker) && payload.size() >= 5) {
             header.height = static_cast<int>(BigEndian16(payload, 1));
             header.width = static_cast<int>(BigEndian16(payload, 3));
         }
@@ -81,4 +80,4 @@ JpegHeader ScanJpegHeader(std::string_view bytes)
     return header;
 }
 
-}  // namespace quiltwise
+}  // namespace codecs

@@ -3,9 +3,10 @@
 #include <string>
 #include <string_view>
 
-namespace quiltwise {
+namespace codecs {
 
-// What the first bytes of a JPEG file say, as far as saving a panorama needs.
+// What the first bytes of a JPEG file say, read by hand without libjpeg: enough to copy a file's
+// leading segments and EXIF into another (saving a panorama).
 struct JpegHeader {
     bool valid = false;  // starts with SOI and its leading APP0/APP1 run ends within the bytes
     // SOI and the APP0 segments (JFIF) of the leading run of APP0 and APP1 segments.
@@ -17,8 +18,11 @@ struct JpegHeader {
     int height = 0;
 };
 
+// SOF0..SOF15 but DHT (C4), JPG (C8) and DAC (CC), which share the range.
+bool IsFrameMarker(unsigned marker);
+
 // Reads the segments of `bytes` (the start of a file, any length) up to the first scan. Never reads
 // past the bytes; anything that is not a JPEG comes back not valid.
 JpegHeader ScanJpegHeader(std::string_view bytes);
 
-}  // namespace quiltwise
+}  // namespace codecs
