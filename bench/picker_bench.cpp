@@ -1,7 +1,8 @@
 // The picker over folders of many files, each measure beside an anchor run in the same process:
 // - opening the picker on a folder of 10,000 and of 100,000 files until the first paint with every
-//   row, against reading that folder (readdir and a stat per entry) plus a bare dialog's first
-//   paint (interleaved triples; medians and the ratio to that sum);
+//   row, against its floor: reading that folder in C (readdir and an fstatat per entry) plus a bare
+//   dialog with the picker's widgets, empty, to its first paint (interleaved triples; medians and
+//   the ratio to that sum);
 // - opening the picker on a folder of 10,000 files until the first paint with every row, against
 //   a non-native QFileDialog on the same folder (interleaved pairs; medians and their ratio);
 // - the file list fill of 1,000 to 100,000 files against `ls -l` of the same folder;
@@ -9,7 +10,6 @@
 //   row's icon (icons by kind);
 // - a whole fill and re-sorts of 10,000 files, and `ls -l` of them, for scale.
 // Every ratio is computed inside one benchmark run, so it holds with --benchmark_repetitions too.
-#include "bench/BareDialog.h"
 #include "picker/CDragSelectListCtrl.h"
 #include "picker/CImagePickerDlg.h"
 #include "picker/FileList.h"
@@ -20,9 +20,15 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QPointer>
+#include <QStandardItemModel>
+#include <QToolBar>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -206,26 +212,45 @@ double TimeFileDialogOpen(const fs::path& folder, int rows)
     return ok ? Seconds(start) : -1;
 }
 
-// Reading `folder` as the picker does (readdir and a stat per entry): wall and thread CPU seconds,
-// or a negative wall time when it cannot.
+// Reading `folder` as plainly as C can (readdir and an fstatat per entry): wall and thread CPU
+// seconds, or a negative wall time when it cannot.
 Times TimeFolderRead(const fs::path& folder, int rows)
 {
     const Clock::time_point start = Clock::now();
     const double cpuStart = ThreadSeconds();
-    platform::RealFolderEnumerator folders;
-    std::vector<platform::FolderEntry> entries;
-    const bool ok = folders.Enumerate(folder.string() + "/*", entries);
+    DIR* directory = opendir(folder.c_str());
+    if (!directory)
+        return {-1, 0};
+    int files = 0;
+    while (const dirent* entry = readdir(directory)) {
+        struct stat status {};
+        if (fstatat(dirfd(directory), entry->d_name, &status, 0) == 0 && S_ISREG(status.st_mode))
+            ++files;
+    }
+    closedir(directory);
     const Times times{Seconds(start), ThreadSeconds() - cpuStart};
-    return ok && static_cast<int>(entries.size()) == rows ? times : Times{-1, 0};
+    return files == rows ? times : Times{-1, 0};
 }
 
-// From constructing a bare dialog of two buttons (bench/bare_dialog.cpp's) to its first paint.
+// From constructing a bare dialog with the picker's widgets, empty (a folder tree, a list with
+// its three headings, a command bar of six commands), to its first paint.
 Times TimeBareDialogOpen()
 {
     const Clock::time_point start = Clock::now();
     const double cpuStart = ThreadSeconds();
     QDialog dialog;
-    FillBareDialog(dialog);
+    dialog.resize(480, 640);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QTreeWidget);
+    auto* list = new QTreeView;
+    auto* headings = new QStandardItemModel(0, 3, list);
+    headings->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Date")});
+    list->setModel(headings);
+    layout->addWidget(list);
+    auto* commands = new QToolBar;
+    for (const char* text : {"OK", "Cancel", "Folders and files", "Folders", "Files", "Thumbnails"})
+        commands->addAction(QString::fromLatin1(text));
+    layout->addWidget(commands);
     PaintCounter painted(&dialog);
     dialog.show();
     const bool ok = SpinUntil([&] { return painted.paints > 0; });
