@@ -42,18 +42,22 @@ std::vector<std::uint8_t> RgbPixels(const Picture& picture)
     return pixels;
 }
 
-// The inks of each pixel, as a camera's CMYK would hold them: none at white.
-std::vector<std::uint8_t> CmykPixels(const std::vector<std::uint8_t>& rgb)
+// Colour ink on top of black ink, RGB = (1 - C)(1 - K) in shares of 255; inverted (as Adobe
+// stores inks) unless `plain`.
+std::vector<std::uint8_t> Inks(const std::vector<std::uint8_t>& rgb, bool plain)
 {
-    std::vector<std::uint8_t> cmyk;
-    cmyk.reserve(rgb.size() / 3 * 4);
-    for (std::size_t i = 0; i < rgb.size(); i += 3) {
-        const std::uint8_t black = static_cast<std::uint8_t>(255 - std::max({rgb[i], rgb[i + 1], rgb[i + 2]}));
+    std::vector<std::uint8_t> inks(rgb.size() / 3 * 4);
+    for (std::size_t i = 0; i < rgb.size() / 3; ++i) {
+        const std::uint8_t* pixel = &rgb[i * 3];
+        const int white = std::max({pixel[0], pixel[1], pixel[2]});
         for (int c = 0; c < 3; ++c)
-            cmyk.push_back(static_cast<std::uint8_t>(255 - rgb[i + c] - black));
-        cmyk.push_back(black);
+            inks[i * 4 + c] = static_cast<std::uint8_t>(white == 0 ? 0 : 255 - (pixel[c] * 255 + white / 2) / white);
+        inks[i * 4 + 3] = static_cast<std::uint8_t>(255 - white);
+        if (!plain)
+            for (int c = 0; c < 4; ++c)
+                inks[i * 4 + c] = static_cast<std::uint8_t>(255 - inks[i * 4 + c]);
     }
-    return cmyk;
+    return inks;
 }
 
 std::string ExifBlock(const JpegOptions& options)
@@ -212,7 +216,15 @@ Picture Photo(int width, int height)
 
 std::string EncodeJpeg(const Picture& picture, const JpegOptions& options)
 {
-    std::vector<std::uint8_t> pixels = RgbPixels(picture);
+    return EncodeJpeg(picture.width, picture.height, RgbPixels(picture), options);
+}
+
+std::string EncodeJpeg(int width, int height, const std::vector<std::uint8_t>& rgb, const JpegOptions& options)
+{
+    using Colour = JpegOptions::Colour;
+    const bool inks = options.colour == Colour::Cmyk || options.colour == Colour::PlainCmyk
+        || options.colour == Colour::Ycck;
+    const std::vector<std::uint8_t> pixels = inks ? Inks(rgb, options.colour == Colour::PlainCmyk) : rgb;
     jpeg_compress_struct encoder{};
     jpeg_error_mgr errors{};
     encoder.err = jpeg_std_error(&errors);
@@ -220,19 +232,17 @@ std::string EncodeJpeg(const Picture& picture, const JpegOptions& options)
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&encoder, &buffer, &size);
-    encoder.image_width = static_cast<JDIMENSION>(picture.width);
-    encoder.image_height = static_cast<JDIMENSION>(picture.height);
-    if (options.colour == JpegOptions::Colour::Cmyk) {
-        pixels = CmykPixels(pixels);
-        encoder.input_components = 4;
-        encoder.in_color_space = JCS_CMYK;
-    } else {
-        encoder.input_components = 3;
-        encoder.in_color_space = JCS_RGB;
-    }
+    encoder.image_width = static_cast<JDIMENSION>(width);
+    encoder.image_height = static_cast<JDIMENSION>(height);
+    encoder.input_components = inks ? 4 : 3;
+    encoder.in_color_space = inks ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&encoder);
-    if (options.colour == JpegOptions::Colour::Grey)
+    if (options.colour == Colour::Grey)
         jpeg_set_colorspace(&encoder, JCS_GRAYSCALE);
+    if (options.colour == Colour::Ycck)
+        jpeg_set_colorspace(&encoder, JCS_YCCK);
+    if (inks)
+        encoder.write_Adobe_marker = options.colour != Colour::PlainCmyk;
     jpeg_set_quality(&encoder, options.quality, TRUE);
     if (options.progressive)
         jpeg_simple_progression(&encoder);
@@ -263,9 +273,9 @@ std::string EncodeJpeg(const Picture& picture, const JpegOptions& options)
         jpeg_write_marker(&encoder, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()),
                           static_cast<unsigned>(exif.size()));
     }
-    const std::size_t stride = std::size_t(picture.width) * encoder.input_components;
+    const std::size_t stride = std::size_t(width) * encoder.input_components;
     while (encoder.next_scanline < encoder.image_height) {
-        JSAMPROW row = &pixels[encoder.next_scanline * stride];
+        auto row = const_cast<JSAMPROW>(&pixels[encoder.next_scanline * stride]);
         jpeg_write_scanlines(&encoder, &row, 1);
     }
     jpeg_finish_compress(&encoder);
@@ -356,6 +366,30 @@ std::string EncodeTiff(const Picture& picture, bool tiled)
         TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
         for (int y = 0; y < picture.height; ++y)
             TIFFWriteScanline(tiff, &pixels[std::size_t(y) * picture.width * 3], static_cast<std::uint32_t>(y), 0);
+    }
+    TIFFClose(tiff);
+    std::string bytes = Slurp(path);
+    std::filesystem::remove(path);
+    return bytes;
+}
+
+std::string EncodeTiff16(const Picture& picture)
+{
+    const std::vector<std::uint8_t> pixels = RgbPixels(picture);
+    const std::filesystem::path path = TemporaryPath();
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, std::uint32_t(picture.width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, std::uint32_t(picture.height));
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
+    std::vector<std::uint16_t> row(std::size_t(picture.width) * 3);
+    for (int y = 0; y < picture.height; ++y) {
+        for (std::size_t i = 0; i < row.size(); ++i)
+            row[i] = static_cast<std::uint16_t>(pixels[std::size_t(y) * row.size() + i] * 257);
+        TIFFWriteScanline(tiff, row.data(), static_cast<std::uint32_t>(y), 0);
     }
     TIFFClose(tiff);
     std::string bytes = Slurp(path);

@@ -33,7 +33,9 @@ Picture Filled(int width, int height, Rgb colour);
 Picture Photo(int width = 64, int height = 48);
 
 struct JpegOptions {
-    enum class Colour { Rgb, Grey, Cmyk };
+    // Four-component JPEGs hold inks worked out from the RGB: Cmyk as Adobe writes it (inverted,
+    // with its APP14 marker), PlainCmyk with 0 for no ink and no Adobe marker, Ycck as Adobe's.
+    enum class Colour { Rgb, Grey, Cmyk, PlainCmyk, Ycck };
     Colour colour = Colour::Rgb;
     bool progressive = false;
     int quality = 90;
@@ -48,6 +50,8 @@ struct JpegOptions {
 };
 
 std::string EncodeJpeg(const Picture& picture, const JpegOptions& options = {});
+// The same of packed 8-bit RGB pixels (a photo's, turned as a camera stores it).
+std::string EncodeJpeg(int width, int height, const std::vector<std::uint8_t>& rgb, const JpegOptions& options = {});
 // `jpeg` with an EXIF block (orientation, thumbnail) put in after its first segment, as a camera
 // writes it; much quicker than encoding the picture again.
 std::string AddExif(const std::string& jpeg, const JpegOptions& options);
@@ -58,6 +62,8 @@ std::string EncodeBmp(const Picture& picture, bool topDown = false);
 std::string EncodeRle8Bmp(int width, int height);
 // RGB, LZW, in strips of 8 rows or in 16 x 16 tiles.
 std::string EncodeTiff(const Picture& picture, bool tiled = false);
+// RGB of 16 bits a sample, the picture's values times 257.
+std::string EncodeTiff16(const Picture& picture);
 
 // Hostile files.
 
