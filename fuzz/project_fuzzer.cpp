@@ -2,7 +2,7 @@
 // and nothing else, or one the renderer can draw: a crop inside the canvas, photos of a size, a
 // field of view below 180 degrees and masks of their own photos.
 #include "stitching/Geometry.h"
-#include "stitching/Project.h"
+#include "stitching/ProjectReader.h"
 
 #include <cmath>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "stitching/Project.h"
+#include "stitching/ProjectReader.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // Inside the stitching folder: OpenCV's types do not leave it.
-#include "stitching/Project.h"
+#include "stitching/ProjectReader.h"
 
 #include <opencv2/core.hpp>
 

@@ -2,8 +2,8 @@
 
 #include "codecs/JpegEncoder.h"
 #include "stitching/Geometry.h"
-#include "stitching/PhotoDecode.h"
 #include "stitching/PhotoMap.h"
+#include "stitching/PhotoReader.h"
 #include "stitching/Photometry.h"
 
 #include <opencv2/imgproc.hpp>
@@ -115,7 +115,8 @@ struct PhotoPlan {
     PixelRect seamBox;  // on the seam canvas; empty when the photo is not in the crop
     cv::Mat seamMask;  // CV_8U, seamBox-sized: where the photo wins
     PixelRect box;  // on the panorama
-    cv::Mat pixels;  // decoded in full
+    RgbImage photo;  // decoded in full
+    cv::Mat pixels;  // photo's pixels
 };
 
 class PanoramaRender {
@@ -127,7 +128,7 @@ public:
         , m_crop(project.panorama.crop)
     {
         for (const auto& photo : project.photos)
-            m_photos.push_back({PhotoGeometry(project.panorama, photo), Photometry(project.panorama, photo), {}, {}, {}, {}});
+            m_photos.push_back({PhotoGeometry(project.panorama, photo), Photometry(project.panorama, photo), {}, {}, {}, {}, {}});
         const double canvas = static_cast<double>(m_crop.Width()) * m_crop.Height();
         const double scale = std::min(1.0, std::sqrt(kSeamPixels / canvas));
         m_seamWidth = std::max(1, static_cast<int>(std::lround(m_crop.Width() * scale)));
@@ -182,19 +183,22 @@ private:
                 return RenderResult{Outcome::kStopped, {}, -1, {}};
             PhotoPlan& plan = m_photos[i];
             const PhotoSpec& spec = m_project.photos[i];
-            // The smallest decode that still has a pixel for each of the seam canvas.
-            const double needed = m_seamScaleX / PhotoPixelsPerPanoramaPixel(m_project.panorama, spec);
-            unsigned denominator = 8;
-            while (denominator > 1 && 1.0 / denominator < needed)
-                denominator /= 2;
-            const cv::Mat small = DecodePhoto(m_paths[i], denominator, m_settings.stop);
-            if (small.empty())
+            // A decode with a pixel for each of the seam canvas, and not many more.
+            const double needed = std::min(1.0, m_seamScaleX / PhotoPixelsPerPanoramaPixel(m_project.panorama, spec));
+            PhotoReadOptions options;
+            options.targetPixels = std::max<std::uint64_t>(
+                1, static_cast<std::uint64_t>(needed * needed * spec.width * spec.height));
+            options.stop = m_settings.stop;
+            const Photo read = ReadPhoto(m_paths[i], options);
+            if (read.status == PhotoStatus::kStopped)
+                return RenderResult{Outcome::kStopped, {}, -1, {}};
+            if (read.status != PhotoStatus::kRead || read.image.Empty())
                 return Unreadable(i, "does not decode");
+            if (read.info.width != spec.width || read.info.height != spec.height)
+                return Unreadable(i, "is not of the project's size");
+            const cv::Mat small(read.image.height, read.image.width, CV_8UC3, const_cast<std::uint8_t*>(read.image.pixels.data()));
             const double scaleX = static_cast<double>(small.cols) / spec.width;
             const double scaleY = static_cast<double>(small.rows) / spec.height;
-            if (std::abs(small.cols * static_cast<int>(denominator) - spec.width) >= static_cast<int>(denominator)
-                || std::abs(small.rows * static_cast<int>(denominator) - spec.height) >= static_cast<int>(denominator))
-                return Unreadable(i, "is not of the project's size");
             const auto mapping = SeamMapping(plan, scaleX, scaleY);
             const auto box = CoveredBox(mapping, small.cols, small.rows, canvas);
             Progress(kSeamShare * 0.8 * (i + 1) / m_photos.size());
@@ -240,15 +244,23 @@ private:
             for (std::size_t i = next++; i < m_photos.size(); i = next++) {
                 if (m_photos[i].box.Width() == 0)
                     continue;
-                cv::Mat pixels = DecodePhoto(m_paths[i], 1, m_settings.stop);
+                PhotoReadOptions options;
+                options.stop = m_settings.stop;
+                Photo read = ReadPhoto(m_paths[i], options);
                 const std::lock_guard hold(lock);
                 if (failure)
                     return;
-                if (pixels.empty())
-                    failure = Stopped() ? RenderResult{Outcome::kStopped, {}, -1, {}} : Unreadable(i, "does not decode");
-                else if (pixels.cols != m_project.photos[i].width || pixels.rows != m_project.photos[i].height)
+                if (read.status == PhotoStatus::kStopped)
+                    failure = RenderResult{Outcome::kStopped, {}, -1, {}};
+                else if (read.status != PhotoStatus::kRead || read.image.Empty())
+                    failure = Unreadable(i, "does not decode");
+                else if (read.image.width != m_project.photos[i].width || read.image.height != m_project.photos[i].height)
                     failure = Unreadable(i, "is not of the project's size");
-                m_photos[i].pixels = std::move(pixels);
+                if (failure)
+                    return;
+                PhotoPlan& plan = m_photos[i];
+                plan.photo = std::move(read.image);
+                plan.pixels = cv::Mat(plan.photo.height, plan.photo.width, CV_8UC3, plan.photo.pixels.data());
             }
         });
         Progress(kSeamShare + kDecodeShare);
