@@ -218,7 +218,9 @@ private:
         }
         if (placed.empty())
             return RenderResult{Outcome::kFailed, {}, -1, "no photo lies in the crop"};
-        cv::detail::GraphCutSeamFinder(cv::detail::GraphCutSeamFinderBase::COST_COLOR_GRAD).find(images, corners, masks);
+        // Dynamic programming along colour and gradient differences: 0.1 s here where a graph cut
+        // of the same canvas took 14 s (four photos, a quarter megapixel).
+        cv::detail::DpSeamFinder(cv::detail::DpSeamFinder::COLOR_GRAD).find(images, corners, masks);
         for (std::size_t k = 0; k < placed.size(); ++k) {
             // A pixel more on either side of a seam: the blend weighs both photos there.
             cv::dilate(masks[k].getMat(cv::ACCESS_READ), m_photos[placed[k]].seamMask, cv::Mat());
@@ -299,7 +301,8 @@ private:
             if (cv::countNonZero(mask) == 0)
                 continue;
             cv::Mat warped;
-            cv::remap(plan.pixels, warped, points, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+            // Cubic, as nona's default: bilinear looked soft at 100 %.
+            cv::remap(plan.pixels, warped, points, cv::noArray(), cv::INTER_CUBIC, cv::BORDER_REPLICATE);
             plan.photometry.Apply(warped, points, 1.0);
             blender.feed(warped, mask, cv::Point(part.left, part.top));
             ++feeds;
