@@ -368,11 +368,11 @@ private:
         m_lastTool = "render";
         m_lastOutput.clear();
         const std::string project = m_work + "/final.pto";
-        if (!m_options.keepProjectAt.empty() && !m_host.Files().ReplaceWholeWithFile(m_options.keepProjectAt, project))
-            m_log += "cannot keep the project at " + m_options.keepProjectAt + "\n";
         std::string text;
         if (!m_host.Files().ReadRegularFile(project, kMaxToolFileBytes, text))
             return FailedOrDiskFull(m_lastTool);
+        if (!m_options.keepProjectAt.empty() && !m_host.Files().ReplaceWhole(m_options.keepProjectAt, text))
+            m_log += "cannot keep the project at " + m_options.keepProjectAt + "\n";
         const auto reading = stitching::ReadProject(text);
         if (!reading.project) {
             m_lastOutput = "cannot draw the project: " + reading.error + "\n";
