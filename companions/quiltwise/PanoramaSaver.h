@@ -25,22 +25,29 @@ std::string PicturesFolder(std::string_view userDirs, const std::string& home);
 std::string PanoramaFolderIn(const std::string& pictures);
 
 struct SaveRequest {
-    std::vector<std::string> photos;  // the job's photos, full paths, in order
+    std::vector<std::string> photos;  // the panorama's photos, full paths, in the job's order
     std::string panorama;  // the stitched JPEG, in a private folder
     std::string finalProject;  // the text of the project it was stitched from
     std::string picturesFolder;  // where the panorama goes when the first photo's folder refuses it
 };
 
 // Saves the panorama as a new file (never replacing one) in the first photo's folder, else in
-// PanoramaFolderIn(picturesFolder), with the first photo's metadata (MetadataSegments). The saved
-// file's full path, or "" when neither folder took it (why goes to `log`).
+// PanoramaFolderIn(picturesFolder), with the metadata of its earliest photo and the dates of its
+// earliest and latest (MetadataSegments; a photo's date is PhotoDate). Every file is read through
+// `files`. The saved file's full path, or "" when neither folder took it (why goes to `log`).
 std::string SavePanorama(platform::FileStore& files, const SaveRequest& request, std::string& log);
 
-// SavePanorama for Quiltwise's job: the panorama and final.pto in `workFolder`, the pictures folder
-// of $HOME and $XDG_CONFIG_HOME. The saved file joins the history of panoramas, its thumbnail goes
-// into the desktop's cache, and the program folder's panorama.jpg (the viewer's last picture) is
-// replaced with it.
-std::string SaveJobPanorama(const std::vector<std::string>& photos, const std::string& workFolder,
-                            const std::string& programFolder, std::string& log);
+// SavePanorama for one panorama of Quiltwise's job: the stitched JPEG `panorama` and the project
+// file `finalProject` it was made from, the pictures folder of $HOME and $XDG_CONFIG_HOME. The
+// saved file joins the history of panoramas and its thumbnail goes into the desktop's cache. A job
+// that makes several panoramas saves each in shooting order.
+std::string SaveJobPanorama(const std::vector<std::string>& photos, const std::string& panorama,
+                            const std::string& finalProject, std::string& log);
+
+// Makes the program folder's panorama.jpg (the picture a viewer of the older result file shows)
+// a new entry holding the saved panorama `saved`: a link or a read-only file standing there is
+// replaced, never written through. A failure only goes to `log`: the saved panorama stands.
+void ShowInViewer(platform::FileStore& files, const std::string& programFolder, const std::string& saved,
+                  std::string& log);
 
 }  // namespace quiltwise
