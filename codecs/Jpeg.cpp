@@ -531,6 +531,71 @@ bool CalcOutputGuarded(State& state, unsigned denominator)
     return true;
 }
 
+// Averages rows that arrive in order, top to bottom and whole, into a smaller picture (a box
+// filter), handing each finished row on.
+class BoxFilterRows : public RowSink {
+public:
+    BoxFilterRows(std::uint32_t width, std::uint32_t height, RowSink& out)
+        : m_width(width)
+        , m_height(height)
+        , m_out(out)
+    {
+    }
+
+    bool Start(std::uint32_t width, std::uint32_t height, PixelLayout) override
+    {
+        if (width < m_width || height < m_height)
+            return false;
+        m_sourceWidth = width;
+        m_sourceHeight = height;
+        m_columnOf.resize(width);
+        for (std::uint32_t x = 0; x < width; ++x)
+            m_columnOf[x] = static_cast<std::uint32_t>(std::uint64_t { x } * m_width / width);
+        m_sums.assign(std::size_t { m_width } * 3, 0);
+        m_counts.assign(m_width, 0);
+        m_row.resize(std::size_t { m_width } * 3);
+        return m_out.Start(m_width, m_height, PixelLayout::kRgb);
+    }
+
+    void Row(std::uint32_t y, std::uint32_t, std::uint32_t count, const std::uint8_t* rgb) override
+    {
+        const auto target = static_cast<std::uint32_t>(std::uint64_t { y } * m_height / m_sourceHeight);
+        for (std::uint32_t x = 0; x < count && x < m_sourceWidth; ++x, rgb += 3) {
+            std::uint64_t* sum = m_sums.data() + std::size_t { m_columnOf[x] } * 3;
+            sum[0] += rgb[0];
+            sum[1] += rgb[1];
+            sum[2] += rgb[2];
+            ++m_counts[m_columnOf[x]];
+        }
+        // The last source row of this target row.
+        if (y + 1 == m_sourceHeight || std::uint64_t { y + 1 } * m_height / m_sourceHeight != target)
+            Emit(target);
+    }
+
+private:
+    void Emit(std::uint32_t y)
+    {
+        for (std::size_t x = 0; x < m_width; ++x) {
+            const std::uint64_t count = std::max<std::uint64_t>(m_counts[x], 1);
+            for (std::size_t c = 0; c < 3; ++c)
+                m_row[x * 3 + c] = static_cast<std::uint8_t>((m_sums[x * 3 + c] + count / 2) / count);
+        }
+        m_out.Row(y, 0, m_width, m_row.data());
+        std::fill(m_sums.begin(), m_sums.end(), 0);
+        std::fill(m_counts.begin(), m_counts.end(), 0);
+    }
+
+    std::uint32_t m_width;
+    std::uint32_t m_height;
+    RowSink& m_out;
+    std::uint32_t m_sourceWidth = 0;
+    std::uint32_t m_sourceHeight = 0;
+    std::vector<std::uint32_t> m_columnOf;
+    std::vector<std::uint64_t> m_sums;
+    std::vector<std::uint32_t> m_counts;
+    std::vector<std::uint8_t> m_row;
+};
+
 }  // namespace
 
 JpegDecoder::JpegDecoder(ByteSource& source, const Budget& budget, const JpegOptions& options)
@@ -596,6 +661,22 @@ DecodeStatus JpegDecoder::Decode(unsigned denominator, RowSink& rows)
     if (!rows.Start(state.decoder.output_width, state.decoder.output_height, PixelLayout::kRgb))
         return DecodeStatus::kUnreadable;
     return Outcome(state, ReadRowsGuarded(state, &rows));
+}
+
+DecodeStatus JpegDecoder::DecodeScaled(std::uint32_t width, std::uint32_t height, RowSink& rows)
+{
+    if (!m_state->headerRead || width == 0 || height == 0 || width > Width() || height > Height())
+        return DecodeStatus::kUnreadable;
+    unsigned denominator = 8;
+    for (; denominator > 1; denominator /= 2) {
+        const auto [scaledWidth, scaledHeight] = ScaledSize(denominator);
+        if (scaledWidth >= width && scaledHeight >= height)
+            break;
+    }
+    if (ScaledSize(denominator) == std::pair(width, height))
+        return Decode(denominator, rows);
+    BoxFilterRows filter(width, height, rows);
+    return Decode(denominator, filter);
 }
 
 DecodeStatus JpegDecoder::Check()

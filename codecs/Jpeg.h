@@ -56,6 +56,10 @@ public:
 
     // Decodes every scan to the end, at 1/`denominator`, into `rows` (CMYK is turned into RGB).
     DecodeStatus Decode(unsigned denominator, RowSink& rows);
+    // Decodes every scan to the end into `rows` at `width` x `height` (at most the stored size):
+    // DCT scaling to the smallest reduction at least that large, then each pixel the average of
+    // those it covers, a row at a time, so no more than a row of the picture is held.
+    DecodeStatus DecodeScaled(std::uint32_t width, std::uint32_t height, RowSink& rows);
     // Decodes every scan to the end without keeping a row, as cheaply as the data allows.
     DecodeStatus Check();
 

@@ -28,6 +28,16 @@ struct ImageLimits {
     int maxScans = 1000;
 };
 
+// The limits of a photo in a stitching job, and of a panorama shown: pictures up to 250 megapixels
+// (what the stitching tools can hold), a decoder's memory up to 512 MB.
+struct PhotoLimits : ImageLimits {
+    PhotoLimits()
+    {
+        maxPixels = 250'000'000;
+        maxMemory = std::uint64_t { 512 } << 20;
+    }
+};
+
 // What decoding one file may cost, worked out from the limits and the file's size: a hostile file
 // gets the fixed share, a real photo also the share its bytes justify.
 struct Budget {

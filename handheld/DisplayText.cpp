@@ -40,7 +40,9 @@ std::string SafeDisplayText(std::string_view bytes)
         char32_t c = 0;
         const std::size_t length = DecodeUtf8(bytes, c);
         if (length == 0) {
-            shown += "\xEF\xBF\xBD";
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(bytes.front()));
+            shown += escaped;
             bytes.remove_prefix(1);
             continue;
         }

@@ -132,7 +132,7 @@ bool WalkRle(codecs::ByteSource& file, const BmpHeader& header)
 
 }  // namespace
 
-bool ProbeBmp(codecs::ByteSource& file, const codecs::Budget& budget, std::uint32_t& width)
+bool ProbeBmp(codecs::ByteSource& file, const codecs::Budget& budget, const DecodeCheckOptions&, std::uint32_t& width)
 {
     BmpHeader header;
     // Nothing is decoded: the rows are only counted, or their run-length commands walked, so the

@@ -81,15 +81,10 @@ QImage ReadJpeg(QIODevice& device, int size, const ReaderLimits& limits, bool us
         if (Fits(thumbnail, target))
             return ApplyExifOrientation(thumbnail, exif.orientation);
     }
-    // The largest DCT reduction that keeps the picture at least as big as the thumbnail.
-    unsigned denominator = 8;
-    for (; denominator > 1; denominator /= 2) {
-        const auto [width, height] = decoder.ScaledSize(denominator);
-        if (width >= static_cast<std::uint32_t>(target.width()) && height >= static_cast<std::uint32_t>(target.height()))
-            break;
-    }
     detail::Downsampler sampler(target);
-    if (decoder.Decode(denominator, sampler) != DecodeStatus::kDecoded)
+    if (decoder.DecodeScaled(static_cast<std::uint32_t>(target.width()), static_cast<std::uint32_t>(target.height()),
+                             sampler)
+        != DecodeStatus::kDecoded)
         return {};
     return ApplyExifOrientation(sampler.Result(), exif.orientation);
 }

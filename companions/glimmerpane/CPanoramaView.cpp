@@ -16,25 +16,27 @@ CPanoramaView::CPanoramaView(QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_AcceptTouchEvents);
     grabGesture(Qt::PinchGesture);
-    connect(&m_image, &PanoramaImage::detailReady, this, qOverload<>(&QWidget::update));
 }
 
-PanoramaImage::OpenResult CPanoramaView::Open(const QString& path, QSize screenSize)
+void CPanoramaView::SetPicture(QSize fullSize, QImage preview)
 {
-    // The preview covers the screen at the device's pixel ratio: sharp while fitted.
-    const PanoramaImage::OpenResult result = m_image.Open(path, screenSize * devicePixelRatio());
-    if (result != PanoramaImage::OpenResult::kOpened)
-        return result;
+    m_fullSize = fullSize;
+    m_preview = std::move(preview);
+    m_detail = fullSize == m_preview.size() ? m_preview : QImage();
     UpdateSizes();
     m_transform.Fit();
     update();
-    return result;
+}
+
+void CPanoramaView::SetDetail(QImage detail)
+{
+    m_detail = std::move(detail);
+    update();
 }
 
 void CPanoramaView::UpdateSizes()
 {
-    const QSize full = m_image.FullSize();
-    m_transform.SetSizes(full.width(), full.height(), width(), height());
+    m_transform.SetSizes(m_fullSize.width(), m_fullSize.height(), width(), height());
 }
 
 bool CPanoramaView::event(QEvent* event)
@@ -56,15 +58,14 @@ void CPanoramaView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    const QSize full = m_image.FullSize();
-    if (full.isEmpty())
+    const QSize full = m_fullSize;
+    if (full.isEmpty() || m_preview.isNull())
         return;
     const QRectF target(m_transform.OffsetX(), m_transform.OffsetY(), full.width() * m_transform.Scale(),
                         full.height() * m_transform.Scale());
     // The detail picture once the preview would be stretched, and once it has arrived.
-    const QImage& preview = m_image.Preview();
-    const bool stretched = target.width() * devicePixelRatio() > preview.width() * 1.05;
-    const QImage& source = stretched && !m_image.Detail().isNull() ? m_image.Detail() : preview;
+    const bool stretched = target.width() * devicePixelRatio() > m_preview.width() * 1.05;
+    const QImage& source = stretched && !m_detail.isNull() ? m_detail : m_preview;
     // Only the visible part is scaled: a 10,000-pixel picture costs no more than the window.
     const QRectF visible = target.intersected(QRectF(rect()));
     if (visible.isEmpty())

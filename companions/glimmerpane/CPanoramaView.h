@@ -1,22 +1,25 @@
 #pragma once
 
-#include "companions/glimmerpane/PanoramaImage.h"
 #include "companions/glimmerpane/ViewTransform.h"
 
+#include <QImage>
 #include <QPoint>
 #include <QWidget>
 
 namespace glimmerpane {
 
 // Draws a panorama fitted to the widget; wheel and pinch zoom, drag pans, double-tap fits again.
+// Black until it has a picture.
 class CPanoramaView : public QWidget {
     Q_OBJECT
 
 public:
     explicit CPanoramaView(QWidget* parent = nullptr);
 
-    // Opens the panorama (preview at once, detail later).
-    PanoramaImage::OpenResult Open(const QString& path, QSize screenSize);
+    // The panorama of `fullSize` pixels as its preview, fitted.
+    void SetPicture(QSize fullSize, QImage preview);
+    // The same panorama in more detail, shown once the preview would be stretched.
+    void SetDetail(QImage detail);
     const ViewTransform& Transform() const { return m_transform; }
 
 protected:
@@ -31,7 +34,9 @@ protected:
 private:
     void UpdateSizes();
 
-    PanoramaImage m_image;
+    QSize m_fullSize;
+    QImage m_preview;
+    QImage m_detail;
     ViewTransform m_transform;
     QPointF m_lastDrag;
 };

@@ -69,6 +69,9 @@ CViewerWindow::CViewerWindow(ViewerContent content, QWidget* parent)
     m_pNewer->setVisible(browsing);
     m_pOlder->setVisible(browsing);
 
+    m_pLoader = new PanoramaLoader(this);
+    connect(m_pLoader, &PanoramaLoader::previewReady, this, &CViewerWindow::ShowPreview);
+    connect(m_pLoader, &PanoramaLoader::detailReady, this, &CViewerWindow::ShowDetail);
     ShowPage(0);
 }
 
@@ -96,22 +99,39 @@ void CViewerWindow::ShowPage(std::size_t index)
     m_pView->installEventFilter(this);
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, m_pView, 1);
     m_pView->resize(size());
+    m_pMessage->hide();
+    // The preview covers the screen at the device's pixel ratio: sharp while fitted.
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QSize screenSize = screen ? screen->size() : size();
-    const auto opened = m_pView->Open(QString::fromStdString(page.panoramaPath), screenSize);
-    if (opened != PanoramaImage::OpenResult::kOpened) {
+    m_request = m_pLoader->Load(page.panoramaPath, screenSize * devicePixelRatio());
+}
+
+void CViewerWindow::ShowPreview(quint64 request, OpenResult result, QSize fullSize, const QImage& preview)
+{
+    if (request != m_request || !m_pView)
+        return;
+    if (result == OpenResult::kOpened) {
+        m_pView->SetPicture(fullSize, preview);
+    } else {
+        m_pView->hide();
         m_pView->deleteLater();
         m_pView = nullptr;
-        ShowMessage(opened == PanoramaImage::OpenResult::kDamaged ? kDamagedPanorama : kUnreadablePanorama);
-        return;
+        ShowMessage(result == OpenResult::kDamaged ? kDamagedPanorama : kUnreadablePanorama);
     }
-    m_pMessage->hide();
+    emit pageShown();
+}
+
+void CViewerWindow::ShowDetail(quint64 request, const QImage& detail)
+{
+    if (request == m_request && m_pView)
+        m_pView->SetDetail(detail);
 }
 
 void CViewerWindow::ShowMessage(const std::string& text)
 {
     m_pMessage->setText(QString::fromStdString(handheld::SafeDisplayText(text)));
     m_pMessage->show();
+    emit pageShown();
 }
 
 QString CViewerWindow::Message() const

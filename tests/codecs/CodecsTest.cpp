@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 
+#include <array>
 #include <random>
 
 namespace {
@@ -115,6 +116,84 @@ TEST(Jpeg, CmykComesOutAsRgbAndAStopEndsTheDecode)
     EXPECT_EQ(DecodeJpeg(cmyk, { .stop = &stop }), DecodeStatus::kStopped);
     EXPECT_EQ(DecodeJpeg(samples::EncodeJpeg(samples::Photo(), {.progressive = true}), { .stop = &stop }), DecodeStatus::kStopped);
 }
+
+// Keeps the picture whole, and how its rows came.
+class KeepRows : public codecs::RowSink {
+public:
+    bool Start(std::uint32_t width, std::uint32_t height, codecs::PixelLayout layout) override
+    {
+        m_width = width;
+        m_height = height;
+        m_rgb = layout == codecs::PixelLayout::kRgb;
+        m_pixels.assign(std::size_t { width } * height * 3, 0);
+        return true;
+    }
+    void Row(std::uint32_t y, std::uint32_t x, std::uint32_t count, const std::uint8_t* pixels) override
+    {
+        m_inOrder = m_inOrder && y == m_rows && x == 0 && count == m_width;
+        ++m_rows;
+        std::copy(pixels, pixels + std::size_t { count } * 3, m_pixels.begin() + std::size_t { y } * m_width * 3);
+    }
+    // The mean of each colour over the picture.
+    std::array<double, 3> Mean() const
+    {
+        std::array<double, 3> sums {};
+        for (std::size_t i = 0; i < m_pixels.size(); ++i)
+            sums[i % 3] += m_pixels[i];
+        for (double& sum : sums)
+            sum /= static_cast<double>(m_pixels.size() / 3);
+        return sums;
+    }
+
+    std::uint32_t m_width = 0, m_height = 0, m_rows = 0;
+    bool m_rgb = false;
+    bool m_inOrder = true;
+    std::vector<std::uint8_t> m_pixels;
+};
+
+struct ScaledCase {
+    const char* name;
+    std::uint32_t width, height;
+    DecodeStatus status;
+};
+
+class ScaledDecode : public testing::TestWithParam<ScaledCase> { };
+
+// Any size up to the stored one, each row once and in order, the colours those of the picture.
+TEST_P(ScaledDecode, GivesExactlyTheSizeAskedFor)
+{
+    const std::string jpeg = samples::EncodeJpeg({ .width = 1000, .height = 300 });
+    const auto decode = [&jpeg](std::uint32_t width, std::uint32_t height, KeepRows& rows) {
+        codecs::MemorySource source(Bytes(jpeg));
+        codecs::JpegDecoder decoder(source, codecs::BudgetFor({}, jpeg.size()), {});
+        EXPECT_EQ(decoder.ReadHeader(), DecodeStatus::kDecoded);
+        return decoder.DecodeScaled(width, height, rows);
+    };
+    KeepRows full;
+    ASSERT_EQ(decode(1000, 300, full), DecodeStatus::kDecoded);
+    KeepRows scaled;
+    ASSERT_EQ(decode(GetParam().width, GetParam().height, scaled), GetParam().status);
+    if (GetParam().status != DecodeStatus::kDecoded)
+        return;
+    EXPECT_EQ(scaled.m_width, GetParam().width);
+    EXPECT_EQ(scaled.m_height, GetParam().height);
+    EXPECT_TRUE(scaled.m_rgb);
+    EXPECT_EQ(scaled.m_rows, GetParam().height);
+    EXPECT_TRUE(scaled.m_inOrder);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(scaled.Mean()[c], full.Mean()[c], 3) << c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jpeg, ScaledDecode,
+    testing::Values(ScaledCase { "Eighth", 125, 38, DecodeStatus::kDecoded },
+                    ScaledCase { "BetweenReductions", 480, 144, DecodeStatus::kDecoded },
+                    ScaledCase { "OtherShape", 333, 17, DecodeStatus::kDecoded },
+                    ScaledCase { "OnePixel", 1, 1, DecodeStatus::kDecoded },
+                    ScaledCase { "NearlyWhole", 999, 299, DecodeStatus::kDecoded },
+                    ScaledCase { "Wider", 1001, 300, DecodeStatus::kUnreadable },
+                    ScaledCase { "Empty", 0, 10, DecodeStatus::kUnreadable }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A PNG chunk: length, type, data, CRC.
 std::string Chunk(const std::string& type, const std::string& data)

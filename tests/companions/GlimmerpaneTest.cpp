@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <future>
 
 namespace {
@@ -163,6 +164,27 @@ glimmerpane::ViewerContent OnePage(glimmerpane::ViewerPage page)
     return {{std::move(page)}};
 }
 
+// Counts the pages the window has shown since it was made: a panorama's preview comes from the
+// loader's thread.
+class PageWatch {
+public:
+    explicit PageWatch(const glimmerpane::CViewerWindow& window)
+        : m_spy(&window, &glimmerpane::CViewerWindow::pageShown)
+    {
+    }
+    // Waits for the next page shown.
+    bool Shown()
+    {
+        const bool shown = !m_spy.isEmpty() || m_spy.wait(20000);
+        if (!m_spy.isEmpty())
+            m_spy.removeFirst();
+        return shown;
+    }
+
+private:
+    QSignalSpy m_spy;
+};
+
 // A wide JPEG panorama written with libjpeg.
 void WritePanorama(const std::filesystem::path& path, int width, int height)
 {
@@ -174,8 +196,10 @@ TEST(ViewerWindow, ShowsThePanoramaFittedAndZoomsAndFits)
     TempDir folder;
     WritePanorama(folder / "panorama.jpg", 4000, 1000);
     glimmerpane::CViewerWindow window(OnePage({(folder / "panorama.jpg").string(), {}, {}}));
+    PageWatch page(window);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(page.Shown());
     EXPECT_EQ(window.size(), QSize(480, 640));
     auto* view = window.PanoramaView();
     ASSERT_NE(view, nullptr);
@@ -212,64 +236,125 @@ TEST(ViewerWindow, ShowsTheReason)
     EXPECT_EQ(window.Message(), "These photos do not overlap enough: a.jpg and b.jpg");
 }
 
-TEST(ViewerWindow, PanoramaThatDoesNotDecodeGivesASentence)
+struct RefusedCase {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    const char* message;
+};
+
+class RefusedPanorama : public testing::TestWithParam<RefusedCase> { };
+
+// Each is refused with a sentence, quickly: only a JPEG in a regular file is decoded.
+TEST_P(RefusedPanorama, GivesASentence)
 {
     TempDir folder;
-    WriteFile(folder / "panorama.jpg", "not a jpeg");
-    glimmerpane::CViewerWindow window(OnePage({(folder / "panorama.jpg").string(), {}, {}}));
+    const auto path = folder / "panorama.jpg";
+    GetParam().make(path);
+    glimmerpane::CViewerWindow window(OnePage({path.string(), {}, {}}));
+    PageWatch page(window);
+    ASSERT_TRUE(page.Shown());
     EXPECT_EQ(window.PanoramaView(), nullptr);
-    EXPECT_EQ(window.Message(), glimmerpane::kUnreadablePanorama);
+    EXPECT_EQ(window.Message(), GetParam().message);
 }
 
-TEST(ViewerWindow, TruncatedPanoramaIsCalledDamaged)
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RefusedPanorama,
+    testing::Values(
+        RefusedCase{"NotAPicture", [](const auto& path) { WriteFile(path, "not a jpeg"); },
+                    glimmerpane::kUnreadablePanorama},
+        RefusedCase{"Truncated",
+                    [](const auto& path) {
+                        const std::string jpeg = samples::EncodeJpeg(samples::Photo(800, 200));
+                        WriteFile(path, jpeg.substr(0, jpeg.size() * 2 / 3));
+                    },
+                    glimmerpane::kDamagedPanorama},
+        // Qt's SVG reader took most of a minute over one of these.
+        RefusedCase{"SvgNamedJpg",
+                    [](const auto& path) {
+                        WriteFile(path, "<svg xmlns='http://www.w3.org/2000/svg' width='30000' height='30000'>"
+                                        "<rect width='30000' height='30000'/></svg>");
+                    },
+                    glimmerpane::kUnreadablePanorama},
+        RefusedCase{"PngNamedJpg", [](const auto& path) { WriteFile(path, samples::EncodePng(samples::Photo(400, 100))); },
+                    glimmerpane::kUnreadablePanorama},
+        // A history entry that became a FIFO: nothing ever writes to it.
+        RefusedCase{"Fifo", [](const auto& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+                    glimmerpane::kUnreadablePanorama},
+        RefusedCase{"Gone", [](const auto&) {}, glimmerpane::kUnreadablePanorama},
+        // 704 valid scans of a megapixel: more work than a file of its size may cost.
+        RefusedCase{"ScanBomb",
+                    [](const auto& path) {
+                        WriteFile(path, samples::EncodeJpeg(samples::Photo(1024, 1024),
+                                                             {.colour = samples::JpegOptions::Colour::Grey, .everyScan = true}));
+                    },
+                    glimmerpane::kUnreadablePanorama}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+struct Delivered {
+    std::vector<quint64> previews;
+    std::vector<quint64> details;
+    glimmerpane::OpenResult result = glimmerpane::OpenResult::kUnreadable;
+    QSize fullSize;
+    QImage preview;
+    QImage detail;
+};
+
+void Watch(glimmerpane::PanoramaLoader& loader, Delivered& delivered)
 {
-    TempDir folder;
-    const std::string jpeg = samples::EncodeJpeg(samples::Photo(800, 200));
-    WriteFile(folder / "panorama.jpg", jpeg.substr(0, jpeg.size() * 2 / 3));
-    glimmerpane::CViewerWindow window(OnePage({(folder / "panorama.jpg").string(), {}, {}}));
-    EXPECT_EQ(window.PanoramaView(), nullptr);
-    EXPECT_EQ(window.Message(), glimmerpane::kDamagedPanorama);
+    QObject::connect(&loader, &glimmerpane::PanoramaLoader::previewReady,
+                     [&delivered](quint64 request, glimmerpane::OpenResult result, QSize fullSize, QImage preview) {
+                         delivered.previews.push_back(request);
+                         delivered.result = result;
+                         delivered.fullSize = fullSize;
+                         delivered.preview = preview;
+                     });
+    QObject::connect(&loader, &glimmerpane::PanoramaLoader::detailReady, [&delivered](quint64 request, QImage detail) {
+        delivered.details.push_back(request);
+        delivered.detail = detail;
+    });
 }
 
-TEST(PanoramaImage, ScanBombIsRefused)
-{
-    TempDir folder;
-    WriteFile(folder / "panorama.jpg",
-              samples::EncodeJpeg(samples::Photo(1024, 1024), {.colour = samples::JpegOptions::Colour::Grey, .everyScan = true}));
-    glimmerpane::PanoramaImage image;
-    EXPECT_EQ(image.Open(QString::fromStdString((folder / "panorama.jpg").string()), QSize(480, 640)),
-              glimmerpane::PanoramaImage::OpenResult::kUnreadable);
-}
-
-// Closing during the detail decode stops it and waits for it; its result is dropped, not
-// delivered to freed memory.
-TEST(PanoramaImage, ClosingDuringTheDetailDecodeDropsIt)
-{
-    TempDir folder;
-    WritePanorama(folder / "panorama.jpg", 6000, 1500);
-    int delivered = 0;
-    {
-        glimmerpane::PanoramaImage image;
-        QObject::connect(&image, &glimmerpane::PanoramaImage::detailReady, [&delivered] { ++delivered; });
-        ASSERT_EQ(image.Open(QString::fromStdString((folder / "panorama.jpg").string()), QSize(480, 640)),
-                  glimmerpane::PanoramaImage::OpenResult::kOpened);
-    }
-    QTest::qWait(500);
-    EXPECT_EQ(delivered, 0);
-}
-
-TEST(PanoramaImage, PreviewAtOnceFullDetailLater)
+TEST(PanoramaLoader, PreviewFirstFullDetailLater)
 {
     TempDir folder;
     WritePanorama(folder / "panorama.jpg", 10000, 2000);
-    glimmerpane::PanoramaImage image;
-    QSignalSpy ready(&image, &glimmerpane::PanoramaImage::detailReady);
-    ASSERT_EQ(image.Open(QString::fromStdString((folder / "panorama.jpg").string()), QSize(480, 640)),
-              glimmerpane::PanoramaImage::OpenResult::kOpened);
-    EXPECT_EQ(image.FullSize(), QSize(10000, 2000));
-    EXPECT_LE(image.Preview().width(), 480);
-    ASSERT_TRUE(ready.wait(60000));
-    EXPECT_EQ(image.Detail().size(), QSize(10000, 2000));
+    glimmerpane::PanoramaLoader loader;
+    Delivered delivered;
+    Watch(loader, delivered);
+    const quint64 request = loader.Load((folder / "panorama.jpg").string(), QSize(480, 640));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !delivered.details.empty(); }, 60000));
+    EXPECT_EQ(delivered.previews, std::vector<quint64>{request});
+    EXPECT_EQ(delivered.result, glimmerpane::OpenResult::kOpened);
+    EXPECT_EQ(delivered.fullSize, QSize(10000, 2000));
+    EXPECT_EQ(delivered.preview.size(), QSize(480, 96));
+    EXPECT_EQ(delivered.details, std::vector<quint64>{request});
+    EXPECT_EQ(delivered.detail.size(), QSize(10000, 2000));
+}
+
+// One decode at a time: a new panorama stops the one under way, whose results never come; closing
+// stops it too and waits for it, and what it had found is dropped.
+TEST(PanoramaLoader, ANewPanoramaOrClosingStopsTheDecodeUnderWay)
+{
+    TempDir folder;
+    WritePanorama(folder / "big.jpg", 8000, 2000);
+    WritePanorama(folder / "small.jpg", 800, 200);
+    Delivered delivered;
+    quint64 second = 0;
+    {
+        glimmerpane::PanoramaLoader loader;
+        Watch(loader, delivered);
+        loader.Load((folder / "big.jpg").string(), QSize(480, 640));
+        second = loader.Load((folder / "small.jpg").string(), QSize(480, 640));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !delivered.previews.empty(); }, 20000));
+        QTest::qWait(100);
+        EXPECT_EQ(delivered.previews, std::vector<quint64>{second});
+        EXPECT_EQ(delivered.fullSize, QSize(800, 200));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !delivered.details.empty(); }, 20000));
+        loader.Load((folder / "big.jpg").string(), QSize(480, 640));
+    }
+    QTest::qWait(200);
+    EXPECT_EQ(delivered.previews, std::vector<quint64>{second});
+    EXPECT_EQ(delivered.details, std::vector<quint64>{second});
 }
 
 
@@ -460,6 +545,7 @@ struct BrowsingFixture : testing::Test {
 TEST_F(BrowsingFixture, ButtonsStepThroughTheSavedPanoramas)
 {
     glimmerpane::CViewerWindow window(content);
+    PageWatch page(window);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QPushButton* newer = Button(window, "Newer");
@@ -470,10 +556,13 @@ TEST_F(BrowsingFixture, ButtonsStepThroughTheSavedPanoramas)
     EXPECT_FALSE(newer->isEnabled());
 
     QTest::mouseClick(older, Qt::LeftButton);
+    ASSERT_TRUE(page.Shown());
     ASSERT_NE(window.PanoramaView(), nullptr);
     EXPECT_EQ(ShownName(window), "new.jpg");
     EXPECT_TRUE(window.PanoramaView()->Transform().IsFitted());
+    EXPECT_EQ(window.PanoramaView()->Transform().Scale(), window.PanoramaView()->width() / 1600.0);
     QTest::mouseClick(older, Qt::LeftButton);
+    ASSERT_TRUE(page.Shown());
     EXPECT_EQ(ShownName(window), "old.jpg");
     EXPECT_FALSE(older->isEnabled());
     QTest::mouseClick(newer, Qt::LeftButton);
@@ -484,17 +573,21 @@ TEST_F(BrowsingFixture, ButtonsStepThroughTheSavedPanoramas)
 TEST_F(BrowsingFixture, SwipesStepWhenFittedAndZoomedPicturesPan)
 {
     glimmerpane::CViewerWindow window(content);
+    PageWatch page(window);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     // Over the reason too.
     Swipe(window.findChild<QLabel*>(), -200);
+    ASSERT_TRUE(page.Shown());
     ASSERT_NE(window.PanoramaView(), nullptr);
     EXPECT_EQ(ShownName(window), "new.jpg");
     Swipe(window.PanoramaView(), -200);
+    ASSERT_TRUE(page.Shown());
     EXPECT_EQ(ShownName(window), "old.jpg");
     Swipe(window.PanoramaView(), -200);  // the oldest stays
     EXPECT_EQ(ShownName(window), "old.jpg");
     Swipe(window.PanoramaView(), 200);
+    ASSERT_TRUE(page.Shown());
     EXPECT_EQ(ShownName(window), "new.jpg");
 
     // Zoomed in, the same movement pans the picture.
@@ -508,6 +601,37 @@ TEST_F(BrowsingFixture, SwipesStepWhenFittedAndZoomedPicturesPan)
     EXPECT_EQ(window.PanoramaView(), view);
     EXPECT_EQ(ShownName(window), "new.jpg");
     EXPECT_DOUBLE_EQ(view->Transform().OffsetX(), before - 100);
+}
+
+// Names are the file system's bytes: a program folder under a prefix with a Latin-1 byte and a
+// saved panorama whose name is not UTF-8 both open, and such bytes are shown by their values.
+TEST(ViewerWindow, OpensAndShowsNamesThatAreNotUtf8)
+{
+    TempDir root;
+    const std::filesystem::path folder = root / "caf\xe9";
+    std::filesystem::create_directory(folder);
+    WritePanorama(folder / "panorama.jpg", 800, 200);
+    const std::string saved = (folder / "\xff\xfe-pano.jpg").string();
+    WritePanorama(saved, 1200, 300);
+    platform::PosixFileStore store;
+    const std::string history = (root / "panoramas").string();
+    ASSERT_TRUE(companions::AddToPanoramaHistory(store, history, saved));
+
+    glimmerpane::CViewerWindow window(glimmerpane::ChooseContent(store, folder.string(), history));
+    PageWatch page(window);
+    window.show();
+    ASSERT_TRUE(page.Shown());
+    ASSERT_NE(window.PanoramaView(), nullptr);
+    EXPECT_EQ(window.PanoramaView()->Transform().Scale(), window.PanoramaView()->width() / 800.0);
+
+    QTest::mouseClick(Button(window, "Older"), Qt::LeftButton);
+    ASSERT_TRUE(page.Shown());
+    ASSERT_NE(window.PanoramaView(), nullptr) << window.Message().toStdString();
+    EXPECT_EQ(window.PanoramaView()->Transform().Scale(), window.PanoramaView()->width() / 1200.0);
+    const QStringList lines = window.SavedPlace().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], "\\xFF\\xFE-pano.jpg");
+    EXPECT_TRUE(lines[1].endsWith("/caf\\xE9")) << lines[1].toStdString();
 }
 
 TEST(ViewerWindow, NoStepButtonsWithoutEarlierPanoramas)

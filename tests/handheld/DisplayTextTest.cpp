@@ -33,12 +33,13 @@ const DisplayCase kCases[] = {
     {"TagCharacters", "a\xf3\xa0\x80\x81", "a<U+E0001>"},
     // Just outside the ranges: visible characters.
     {"NeighboursOfTheRanges", "\xc2\xa0\xe2\x80\xaf\xe2\x80\x90", "\xc2\xa0\xe2\x80\xaf\xe2\x80\x90"},
-    // Bytes that are not UTF-8, one replacement each.
-    {"Latin1Byte", "caf\xe9.jpg", "caf\xef\xbf\xbd.jpg"},
-    {"TruncatedAtTheEnd", "a\xe6\xbc", "a\xef\xbf\xbd\xef\xbf\xbd"},
-    {"OverlongSlash", "\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},
-    {"EncodedSurrogate", "\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
-    {"PastTheLastCodePoint", "\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+    // Bytes that are not UTF-8, each shown by its value.
+    {"Latin1Byte", "caf\xe9.jpg", "caf\\xE9.jpg"},
+    {"NoUtf8AtAll", "\xff\xfe-pano.jpg", "\\xFF\\xFE-pano.jpg"},
+    {"TruncatedAtTheEnd", "a\xe6\xbc", "a\\xE6\\xBC"},
+    {"OverlongSlash", "\xc0\xaf", "\\xC0\\xAF"},
+    {"EncodedSurrogate", "\xed\xa0\x80", "\\xED\\xA0\\x80"},
+    {"PastTheLastCodePoint", "\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
     {"Empty", "", ""},
 };
 

@@ -371,7 +371,7 @@ bool DecoderAccepts(std::string& bytes)
     codecs::MemorySource file({ reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size() });
     std::uint32_t width = 0;
     const codecs::Budget budget = codecs::BudgetFor({}, bytes.size());
-    return imaging::detail::ProbeJpeg(file, budget, width);
+    return imaging::detail::ProbeJpeg(file, budget, {}, width);
 }
 
 // Ways to damage a JPEG at a position past its first two bytes.
