@@ -2,9 +2,9 @@
 
 #include "app/CMainDlg.h"
 #include "platform/ExecutablePath.h"
-#include "platform/RuntimeDir.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
+#include "platform/UserFolders.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -2,8 +2,8 @@
 #include "app/CStitchApp.h"
 #include "platform/ExecutablePath.h"
 #include "protocol/InstanceMessage.h"
-#include "platform/RuntimeDir.h"
 #include "platform/SingleInstance.h"
+#include "platform/UserFolders.h"
 
 #include <QApplication>
 #include <QFile>

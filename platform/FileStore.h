@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FileDescriptor.h"
+#include "platform/UserFolders.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -55,6 +56,13 @@ public:
     // hard link to it where both are on one file system (so `source` must never be changed in
     // place), else a streamed copy. False, and the file as it was, when any step fails.
     virtual bool ReplaceWholeWithFile(const std::string& path, const std::string& source) = 0;
+
+    // Replaces the entry `name` (a plain name) of the held `folder` whole with `contents`, as
+    // ReplaceWhole does but through the folder's descriptor, and with exactly `permissions`: no link
+    // is followed, so a link, FIFO or another user's file in its place is replaced itself; a folder
+    // never is. False, and the entry as it was, when any step fails.
+    virtual bool ReplaceWholeIn(const CheckedFolder& folder, const std::string& name, std::string_view contents,
+                                unsigned permissions) = 0;
 };
 
 // The real file system.
@@ -65,6 +73,8 @@ public:
     Publication PublishNew(const std::string& folder, const NameForAttempt& nameFor, int maxNames,
                            std::string_view head, const std::string& source, std::uint64_t sourceOffset) override;
     bool ReplaceWholeWithFile(const std::string& path, const std::string& source) override;
+    bool ReplaceWholeIn(const CheckedFolder& folder, const std::string& name, std::string_view contents,
+                        unsigned permissions) override;
 };
 
 enum class LinkPolicy { kFollow, kRefuse };
@@ -76,11 +86,10 @@ enum class LinkPolicy { kFollow, kRefuse };
 FileDescriptor OpenRegularFile(const std::string& path, std::uint64_t& size,
                                LinkPolicy links = LinkPolicy::kFollow);
 
-// Replaces the file at `path` whole, as ReplaceWhole does (temporary beside it, same names, stale
-// temporaries removed, rename), for files that can be made again: nothing is synced, a symbolic
-// link at `path` is replaced rather than followed, and the new file gets exactly `permissions`.
-// A crash may leave the file empty or torn; its reader must check it whole.
-bool ReplaceDisposable(const std::string& path, std::string_view contents, unsigned permissions);
+// ReplaceWholeIn for files that can be made again: nothing is synced. A crash may leave the file
+// empty or torn; its reader must check it whole.
+bool ReplaceDisposable(const CheckedFolder& folder, const std::string& name, std::string_view contents,
+                       unsigned permissions);
 
 // The process's real store.
 FileStore& RealFileStore();

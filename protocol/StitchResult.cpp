@@ -49,6 +49,8 @@ std::string ReasonText(const StitchResult& result)
     case Reason::Busy: return "Another stitching job is running: try again when it has ended";
     case Reason::NoRoomToSave:
         return "There is no room to save the panorama: free some space beside the photos or in Pictures";
+    case Reason::NotAllowedToSave:
+        return "The panorama cannot be saved: you may not write beside the photos or in Pictures";
     }
     return {};
 }

@@ -27,6 +27,7 @@ enum class Reason {
     PhotoDiffers,  // names the photo that is grey among colour ones, or of another bit depth
     Busy,  // another job held the program folder for too long
     NoRoomToSave,  // neither the photos' folder nor the pictures folder took the panorama
+    NotAllowedToSave,  // neither may be written to: not the user's, read-only, not a folder
 };
 
 struct StitchResult {

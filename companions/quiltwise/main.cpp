@@ -110,9 +110,10 @@ protocol::StitchResult StitchJob(const std::string& programFolder, std::string& 
     protocol::StitchResult result = Stitch(photos, work->Path(), StitchOptions(), host, log);
     if (result.reason != protocol::Reason::Success)
         return result;
-    result.savedPath = SaveJobPanorama(photos, work->Path(), programFolder, log);
-    if (result.savedPath.empty())
-        return {protocol::Reason::NoRoomToSave, {}, {}};
+    const SaveOutcome saved = SaveJobPanorama(photos, work->Path(), programFolder, log);
+    if (saved.path.empty())
+        return {saved.failure, {}, {}};
+    result.savedPath = saved.path;
     return result;
 }
 

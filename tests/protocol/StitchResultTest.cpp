@@ -23,6 +23,7 @@ TEST(StitchResult, ReasonsReadBackAsTheirTexts)
         {Reason::Busy, {}, {}},
         {Reason::PhotoDiffers, "grey.jpg", {}},
         {Reason::NoRoomToSave, {}, {}},
+        {Reason::NotAllowedToSave, {}, {}},
     };
     for (const auto& result : results) {
         const auto read = protocol::ParseResultFile(protocol::FormatResultFile(result));
