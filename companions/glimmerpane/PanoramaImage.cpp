@@ -9,16 +9,9 @@
 
 #include <atomic>
 #include <cmath>
-#include <mutex>
 #include <thread>
 
 namespace glimmerpane {
-
-struct PanoramaImage::DetailJob {
-    std::atomic<bool> stop = false;
-    std::mutex mutex;
-    PanoramaImage* owner = nullptr;  // null once the owner is gone
-};
 
 namespace {
 
@@ -137,11 +130,10 @@ PanoramaImage::PanoramaImage(QObject* parent)
 
 PanoramaImage::~PanoramaImage()
 {
-    if (!m_pDetailJob)
-        return;
-    m_pDetailJob->stop = true;
-    const std::lock_guard lock(m_pDetailJob->mutex);
-    m_pDetailJob->owner = nullptr;
+    // The decode polls the flag between rows, so this waits a moment at most.
+    m_stopDetail = true;
+    if (m_detailThread.joinable())
+        m_detailThread.join();
 }
 
 PanoramaImage::OpenResult PanoramaImage::Open(const QString& path, QSize bound)
@@ -174,25 +166,23 @@ PanoramaImage::OpenResult PanoramaImage::Open(const QString& path, QSize bound)
 
 void PanoramaImage::StartDetail(const QString& path, QSize size)
 {
-    m_pDetailJob = std::make_shared<DetailJob>();
-    m_pDetailJob->owner = this;
-    // Detached: closing the viewer never waits for a decode. The job tells the thread whether
-    // anyone still wants the picture; a result posted to an object destroyed meanwhile is dropped
-    // with it.
-    std::thread([job = m_pDetailJob, path, size] {
-        Decoded detail = Decode(path, size, &job->stop);
-        const std::lock_guard lock(job->mutex);
-        if (!job->owner || detail.image.isNull())
+    m_stopDetail = true;
+    if (m_detailThread.joinable())
+        m_detailThread.join();
+    m_stopDetail = false;
+    // The result is posted to this object; a post still queued when it is destroyed goes with it.
+    m_detailThread = std::thread([this, path, size] {
+        Decoded detail = Decode(path, size, &m_stopDetail);
+        if (detail.image.isNull())
             return;
-        PanoramaImage* owner = job->owner;
         QMetaObject::invokeMethod(
-            owner,
-            [owner, image = std::move(detail.image)]() mutable {
-                owner->m_detail = std::move(image);
-                emit owner->detailReady();
+            this,
+            [this, image = std::move(detail.image)]() mutable {
+                m_detail = std::move(image);
+                emit detailReady();
             },
             Qt::QueuedConnection);
-    }).detach();
+    });
 }
 
 }  // namespace glimmerpane

@@ -5,7 +5,8 @@
 #include <QSize>
 #include <QString>
 
-#include <memory>
+#include <atomic>
+#include <thread>
 
 namespace glimmerpane {
 
@@ -31,7 +32,7 @@ public:
     };
 
     explicit PanoramaImage(QObject* parent = nullptr);
-    // Never waits: a detail decode still running is told to stop and ends on its own.
+    // Stops a detail decode still running and waits for it: a moment at most.
     ~PanoramaImage() override;
 
     // Opens `path` and decodes the preview, no larger than `bound`. Starts the detail decode when
@@ -43,9 +44,6 @@ public:
     // Empty until detailReady.
     const QImage& Detail() const { return m_detail; }
 
-    // What the detail decode shares with this object; it outlives whichever ends first.
-    struct DetailJob;
-
 signals:
     void detailReady();
 
@@ -55,7 +53,8 @@ private:
     QSize m_fullSize;
     QImage m_preview;
     QImage m_detail;
-    std::shared_ptr<DetailJob> m_pDetailJob;
+    std::atomic<bool> m_stopDetail = false;
+    std::thread m_detailThread;
 };
 
 }  // namespace glimmerpane

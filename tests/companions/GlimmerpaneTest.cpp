@@ -244,8 +244,8 @@ TEST(PanoramaImage, ScanBombIsRefused)
               glimmerpane::PanoramaImage::OpenResult::kUnreadable);
 }
 
-// The detail decode outlives the object that started it; its result is dropped, not delivered
-// to freed memory.
+// Closing during the detail decode stops it and waits for it; its result is dropped, not
+// delivered to freed memory.
 TEST(PanoramaImage, ClosingDuringTheDetailDecodeDropsIt)
 {
     TempDir folder;
