@@ -462,13 +462,15 @@ bool StartGuarded(State& state)
     return started;
 }
 
-// Adobe writes CMYK inverted, and every CMYK JPEG in use comes from Adobe's encoders.
-void CmykToRgb(const JSAMPLE* cmyk, JDIMENSION width, std::uint8_t* rgb)
+// libjpeg makes no RGB of CMYK. Adobe's encoders, which write nearly every CMYK JPEG in use, store
+// the inks inverted (255: no ink) and say so with their APP14 marker; without it 0 is no ink.
+void CmykToRgb(const JSAMPLE* cmyk, JDIMENSION width, bool inverted, std::uint8_t* rgb)
 {
+    const unsigned flip = inverted ? 0 : 255;
     for (JDIMENSION x = 0; x < width; ++x) {
-        const unsigned black = cmyk[x * 4 + 3];
+        const unsigned white = cmyk[x * 4 + 3] ^ flip;
         for (int c = 0; c < 3; ++c)
-            rgb[x * 3 + c] = static_cast<std::uint8_t>((cmyk[x * 4 + c] * black + 127) / 255);
+            rgb[x * 3 + c] = static_cast<std::uint8_t>(((cmyk[x * 4 + c] ^ flip) * white + 127) / 255);
     }
 }
 
@@ -479,6 +481,7 @@ bool ReadRowsGuarded(State& state, RowSink* rows)
         return false;
     const JDIMENSION width = decoder.output_width;
     const bool cmyk = decoder.out_color_space == JCS_CMYK;
+    const bool inverted = decoder.saw_Adobe_marker;
     JSAMPLE* row = state.row.data();
     std::uint8_t* rgb = cmyk ? row + static_cast<std::size_t>(width) * 4 : row;
     while (decoder.output_scanline < decoder.output_height) {
@@ -495,7 +498,7 @@ bool ReadRowsGuarded(State& state, RowSink* rows)
         if (!rows)
             continue;
         if (cmyk)
-            CmykToRgb(row, width, rgb);
+            CmykToRgb(row, width, inverted, rgb);
         rows->Row(y, 0, width, rgb);
     }
     jpeg_finish_decompress(&decoder);
@@ -566,6 +569,12 @@ std::uint32_t JpegDecoder::Height() const
 std::span<const std::uint8_t> JpegDecoder::Exif() const
 {
     return m_state->exif;
+}
+
+bool JpegDecoder::HasInks() const
+{
+    const J_COLOR_SPACE space = m_state->decoder.jpeg_color_space;
+    return m_state->headerRead && (space == JCS_CMYK || space == JCS_YCCK);
 }
 
 std::pair<std::uint32_t, std::uint32_t> JpegDecoder::ScaledSize(unsigned denominator) const

@@ -46,6 +46,8 @@ public:
     std::uint32_t Width() const;
     std::uint32_t Height() const;
     std::span<const std::uint8_t> Exif() const;
+    // Whether the picture is stored as inks (CMYK or YCCK), which Decode turns into RGB.
+    bool HasInks() const;
     // The size of the picture decoded at 1/`denominator` (1, 2, 4 or 8), as DCT scaling gives it.
     std::pair<std::uint32_t, std::uint32_t> ScaledSize(unsigned denominator) const;
 

@@ -158,6 +158,14 @@ std::uint32_t TiffDecoder::Height() const
     return m_state->height;
 }
 
+int TiffDecoder::Orientation() const
+{
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    if (m_state->tiff)
+        TIFFGetFieldDefaulted(m_state->tiff, TIFFTAG_ORIENTATION, &orientation);
+    return orientation >= 1 && orientation <= 8 ? orientation : 1;
+}
+
 DecodeStatus TiffDecoder::Check()
 {
     State& state = *m_state;

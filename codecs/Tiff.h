@@ -25,6 +25,8 @@ public:
     DecodeStatus ReadHeader();
     std::uint32_t Width() const;
     std::uint32_t Height() const;
+    // The Orientation tag (1 to 8 as EXIF numbers them; 1 when absent or out of range).
+    int Orientation() const;
 
     // Decodes every strip or tile in its stored form, keeping none.
     DecodeStatus Check();

@@ -1,6 +1,7 @@
 #include "companions/quiltwise/Stitcher.h"
 
 #include "companions/quiltwise/PhotoCheck.h"
+#include "companions/quiltwise/Stage.h"
 #include "companions/quiltwise/ToolOutput.h"
 #include "handheld/TextEncoding.h"
 #include "platform/FileStore.h"
@@ -10,9 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace quiltwise {
 namespace {
@@ -51,9 +50,8 @@ std::string AsArgument(const std::string& path)
 // and Hugin ends it at the first quote.
 bool FitsInProject(const std::string& path)
 {
-    return std::none_of(path.begin(), path.end(), [](char c) {
-        return c == '"' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-    });
+    return std::none_of(path.begin(), path.end(),
+                        [](char c) { return c == '"' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
 // The extension of `path` ("" when there is none or it is not plain letters and digits), which
@@ -77,14 +75,32 @@ constexpr char kWorkFolder = '@';  // "@name": the file name in the private work
 
 class Pipeline;
 
-struct Stage {
-    const char* tool;
-    std::vector<std::string_view> arguments;
-    const char* output;  // the file it writes, which its check reads; nullptr for its printed output
-    // What its output must show; the reason the job ends when it does not.
-    std::optional<protocol::StitchResult> (Pipeline::*check)(const Stage&);
-    int progressAfter;  // where the bar stands after it; 0: not reported
-    bool exitStatusCounts = true;
+// A stage that runs one of Hugin's tools from the tool folder.
+class ToolStage : public Stage {
+public:
+    using Checker = StageOutcome (Pipeline::*)(const ToolStage&);
+
+    ToolStage(Pipeline& pipeline, const char* tool, std::vector<std::string_view> arguments,
+              const char* output, Checker check, int share, bool exitStatusCounts = true)
+        : Stage(tool, share)
+        , arguments(std::move(arguments))
+        , output(output)
+        , exitStatusCounts(exitStatusCounts)
+        , m_pipeline(pipeline)
+        , m_check(check)
+    {
+    }
+
+    StageOutcome Run(const StageRun& run) override;
+    StageOutcome Check() override { return (m_pipeline.*m_check)(*this); }
+
+    const std::vector<std::string_view> arguments;
+    const char* const output;  // the file it writes, which its check reads; nullptr for its printed output
+    const bool exitStatusCounts;
+
+private:
+    Pipeline& m_pipeline;
+    Checker m_check;  // what its output must show
 };
 
 class Pipeline {
@@ -103,106 +119,28 @@ public:
     {
         if (auto failed = PrepareInputs())
             return *failed;
-        for (const Stage& stage : Stages()) {
-            if (auto failed = RunStage(stage))
-                return *failed;
-            if (auto failed = (this->*stage.check)(stage))
-                return *failed;
-            if (stage.progressAfter > 0)
-                m_host.ReportProgress(stage.progressAfter);
-        }
+        const auto report = [this](int percent) { m_host.ReportProgress(percent); };
+        if (auto failed = RunStages(MakeStages(), m_host.StopFlag(), 0, report))
+            return *failed;
         m_log += "panorama of " + std::to_string(m_panoramaWidth) + " x " + std::to_string(m_panoramaHeight)
             + " px from " + std::to_string(m_photos.size()) + " photos, mean control point error "
             + std::to_string(*m_check.meanError) + " px\n";
         return {};
     }
 
-private:
-    // Where the bar stands after each stage, measured on four photos of 1600 x 1200: finding
-    // control points takes a third of the time, remapping and blending most of the rest.
-    static const std::vector<Stage>& Stages()
+    // Runs the stage's tool; the reason when it did not end normally.
+    StageOutcome RunTool(const ToolStage& stage)
     {
-        static const std::vector<Stage> stages{
-            {"pto_gen", {"-o", "@project.pto", kPhotos}, "project.pto", &Pipeline::CheckNewProject, 3},
-            // At most 30 features a bucket (cpfind's default is 100): a third of its CPU time, as
-            // many control points after cpclean and the same mean error on the sample photos.
-            {"cpfind", {"--multirow", "--sieve1size=30", "-o", "@points.pto", "@project.pto"}, "points.pto",
-             &Pipeline::CheckPointsFound, 37},
-            {"cpclean", {"-o", "@clean.pto", "@points.pto"}, "clean.pto", &Pipeline::CheckProject, 0},
-            // checkpto exits 1 for photos in separate groups; its report says which.
-            {"checkpto", {"@clean.pto"}, nullptr, &Pipeline::CheckConnected, 40, false},
-            {"autooptimiser", {"-a", "-m", "-l", "-s", "-o", "@aligned.pto", "@clean.pto"}, "aligned.pto",
-             &Pipeline::CheckProject, 0},
-            {"checkpto", {"@aligned.pto"}, nullptr, &Pipeline::CheckAlignedClosely, 52, false},
-            {"pano_modify", {"--canvas=AUTO", "--crop=AUTO", "-o", "@final.pto", "@aligned.pto"}, "final.pto",
-             &Pipeline::CheckCanvas, 55},
-            // Uncompressed layers: they live for seconds in the private folder, and LZW took most
-            // of nona's time and some of verdandi's.
-            {"nona", {"-m", "TIFF_m", "-z", "NONE", "-o", "@remapped", "@final.pto"}, nullptr,
-             &Pipeline::CheckLayers, 77},
-            // verdandi with its own hard seam along a watershed: on four photos of 1200 x 900 it
-            // took 0.3 s CPU and 40 MB against enblend's 1.4 s and 75 MB, with no visible seam
-            // once autooptimiser has matched the exposures. Its "--seam=blend" costs more than
-            // enblend.
-            {"verdandi", {"--compression=92", "--output=@panorama.jpg", kLayers}, "panorama.jpg",
-             &Pipeline::CheckPanorama, 97},
-        };
-        return stages;
-    }
-
-    // What the tools get for each photo: its own path where a project can hold it, else a file
-    // with a plain name in the private folder. pto_gen resolves symbolic links, so that is a hard
-    // link, or a copy where the photo is on another file system.
-    std::optional<protocol::StitchResult> PrepareInputs()
-    {
-        for (std::size_t i = 0; i < m_photos.size(); ++i) {
-            const std::string& photo = m_photos[i];
-            if (FitsInProject(photo)) {
-                m_inputs.push_back(AsArgument(photo));
-                continue;
-            }
-            const std::string standIn = m_work + "/photo-" + std::to_string(i + 1) + PlainExtension(photo);
-            std::error_code error;
-            if (linkat(AT_FDCWD, photo.c_str(), AT_FDCWD, standIn.c_str(), AT_SYMLINK_FOLLOW) != 0
-                && !std::filesystem::copy_file(photo, standIn, error)) {
-                m_log += "cannot put " + photo + " into the work folder\n";
-                return protocol::StitchResult{protocol::Reason::DiskFull, {}, {}};
-            }
-            m_log += "the tools see " + photo + " as " + standIn + "\n";
-            m_inputs.push_back(standIn);
-        }
-        return std::nullopt;
-    }
-
-    std::vector<std::string> Arguments(const Stage& stage) const
-    {
-        std::vector<std::string> arguments{m_options.toolFolder + "/" + stage.tool};
-        for (const std::string_view word : stage.arguments) {
-            if (word == kPhotos)
-                arguments.insert(arguments.end(), m_inputs.begin(), m_inputs.end());
-            else if (word == kLayers)
-                arguments.insert(arguments.end(), m_layers.begin(), m_layers.end());
-            else if (const auto at = word.find(kWorkFolder); at != std::string_view::npos)
-                arguments.push_back(std::string(word.substr(0, at)) + m_work + "/" + std::string(word.substr(at + 1)));
-            else
-                arguments.emplace_back(word);
-        }
-        return arguments;
-    }
-
-    // Runs the stage's tool from the tool folder; the reason when it did not end normally.
-    std::optional<protocol::StitchResult> RunStage(const Stage& stage)
-    {
-        const std::string tool = stage.tool;
+        const std::string& tool = stage.Name();
         const std::string logPath = m_work + "/" + tool + ".log";
         const auto started = std::chrono::steady_clock::now();
         const auto outcome = m_host.Run(Arguments(stage), logPath, m_timeout, m_addressSpaceLimit);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
         char line[96];
-        std::snprintf(line, sizeof line, "%s: %.1f s\n", stage.tool, took.count());
+        std::snprintf(line, sizeof line, "%s: %.1f s\n", tool.c_str(), took.count());
         m_log += line;
         m_lastOutput.clear();
-        platform::RealFileStore().ReadRegularFile(logPath, kMaxToolFileBytes, m_lastOutput);
+        m_host.Files().ReadRegularFile(logPath, kMaxToolFileBytes, m_lastOutput);
         m_lastTool = tool;
         switch (outcome.end) {
         case platform::ProcessEnd::Exited:
@@ -222,17 +160,94 @@ private:
         return std::nullopt;
     }
 
+private:
+    // Their shares of the bar, measured on four photos of 1600 x 1200: finding control points
+    // takes a third of the time, remapping and blending most of the rest.
+    Stages MakeStages()
+    {
+        Stages stages;
+        const auto tool = [&](const char* name, std::vector<std::string_view> arguments, const char* output,
+                              ToolStage::Checker check, int share, bool exitStatusCounts = true) {
+            stages.push_back(std::make_unique<ToolStage>(*this, name, std::move(arguments), output, check,
+                                                         share, exitStatusCounts));
+        };
+        tool("pto_gen", {"-o", "@project.pto", kPhotos}, "project.pto", &Pipeline::CheckNewProject, 3);
+        // At most 30 features a bucket (cpfind's default is 100): a third of its CPU time, as many
+        // control points after cpclean and the same mean error on the sample photos.
+        tool("cpfind", {"--multirow", "--sieve1size=30", "-o", "@points.pto", "@project.pto"}, "points.pto",
+             &Pipeline::CheckPointsFound, 34);
+        tool("cpclean", {"-o", "@clean.pto", "@points.pto"}, "clean.pto", &Pipeline::CheckProject, 0);
+        // checkpto exits 1 for photos in separate groups; its report says which.
+        tool("checkpto", {"@clean.pto"}, nullptr, &Pipeline::CheckConnected, 3, false);
+        tool("autooptimiser", {"-a", "-m", "-l", "-s", "-o", "@aligned.pto", "@clean.pto"}, "aligned.pto",
+             &Pipeline::CheckProject, 0);
+        tool("checkpto", {"@aligned.pto"}, nullptr, &Pipeline::CheckAlignedClosely, 12, false);
+        tool("pano_modify", {"--canvas=AUTO", "--crop=AUTO", "-o", "@final.pto", "@aligned.pto"}, "final.pto",
+             &Pipeline::CheckCanvas, 3);
+        // Uncompressed layers: they live for seconds in the private folder, and LZW took most of
+        // nona's time and some of verdandi's.
+        tool("nona", {"-m", "TIFF_m", "-z", "NONE", "-o", "@remapped", "@final.pto"}, nullptr,
+             &Pipeline::CheckLayers, 22);
+        // verdandi with its own hard seam along a watershed: on four photos of 1200 x 900 it took
+        // 0.3 s CPU and 40 MB against enblend's 1.4 s and 75 MB, with no visible seam once
+        // autooptimiser has matched the exposures. Its "--seam=blend" costs more than enblend.
+        tool("verdandi", {"--compression=92", "--output=@panorama.jpg", kLayers}, "panorama.jpg",
+             &Pipeline::CheckPanorama, 20);
+        return stages;
+    }
+
+    // What the tools get for each photo: its own path where a project can hold it, else a file
+    // with a plain name in the private folder. pto_gen resolves symbolic links, so that is a hard
+    // link, or a copy where the photo is on another file system.
+    StageOutcome PrepareInputs()
+    {
+        for (std::size_t i = 0; i < m_photos.size(); ++i) {
+            const std::string& photo = m_photos[i];
+            if (FitsInProject(photo)) {
+                m_inputs.push_back(AsArgument(photo));
+                continue;
+            }
+            const std::string standIn = m_work + "/photo-" + std::to_string(i + 1) + PlainExtension(photo);
+            std::error_code error;
+            const auto file = std::filesystem::canonical(photo, error);
+            if (error || !m_host.Files().ReplaceWholeWithFile(standIn, file.string())) {
+                m_log += "cannot put " + photo + " into the work folder\n";
+                return protocol::StitchResult{protocol::Reason::DiskFull, {}, {}};
+            }
+            m_log += "the tools see " + photo + " as " + standIn + "\n";
+            m_inputs.push_back(standIn);
+        }
+        return std::nullopt;
+    }
+
+    std::vector<std::string> Arguments(const ToolStage& stage) const
+    {
+        std::vector<std::string> arguments{m_options.toolFolder + "/" + stage.Name()};
+        for (const std::string_view word : stage.arguments) {
+            if (word == kPhotos)
+                arguments.insert(arguments.end(), m_inputs.begin(), m_inputs.end());
+            else if (word == kLayers)
+                arguments.insert(arguments.end(), m_layers.begin(), m_layers.end());
+            else if (const auto at = word.find(kWorkFolder); at != std::string_view::npos)
+                arguments.push_back(std::string(word.substr(0, at)) + m_work + "/"
+                                    + std::string(word.substr(at + 1)));
+            else
+                arguments.emplace_back(word);
+        }
+        return arguments;
+    }
+
     // The project the stage wrote, as it stands.
-    std::optional<ProjectFacts> ReadOutput(const Stage& stage) const
+    std::optional<ProjectFacts> ReadOutput(const ToolStage& stage) const
     {
         std::string text;
-        if (!platform::RealFileStore().ReadRegularFile(m_work + "/" + stage.output, kMaxToolFileBytes, text))
+        if (!m_host.Files().ReadRegularFile(m_work + "/" + stage.output, kMaxToolFileBytes, text))
             return std::nullopt;
         return ParseProject(text);
     }
 
     // The project the stage wrote, when it names every photo as the tools were given it, in order.
-    std::optional<ProjectFacts> ReadProject(const Stage& stage) const
+    std::optional<ProjectFacts> ReadProject(const ToolStage& stage) const
     {
         auto project = ReadOutput(stage);
         if (!project || project->images.size() != m_inputs.size())
@@ -252,11 +267,11 @@ private:
         return image == input || (!image.starts_with('/') && m_work + "/" + image == input);
     }
 
-    std::optional<protocol::StitchResult> CheckProject(const Stage& stage)
+    StageOutcome CheckProject(const ToolStage& stage)
     {
         auto project = ReadProject(stage);
         if (!project)
-            return ToolFailed(stage.tool);
+            return ToolFailed(stage.Name());
         m_project = std::move(*project);
         return std::nullopt;
     }
@@ -264,29 +279,32 @@ private:
     // pto_gen leaves out, without failing, a photo it cannot read. Once it has read the photos'
     // sizes, what the job will need is known: better to say it cannot be had now than after
     // minutes of work.
-    std::optional<protocol::StitchResult> CheckNewProject(const Stage& stage)
+    StageOutcome CheckNewProject(const ToolStage& stage)
     {
         const auto project = ReadOutput(stage);
         if (!project)
-            return ToolFailed(stage.tool);
+            return ToolFailed(stage.Name());
         for (std::size_t i = 0; i < m_inputs.size(); ++i) {
             if (i >= project->images.size() || !NamesInput(project->images[i], i))
                 return Unreadable(static_cast<int>(i));
         }
         if (project->images.size() != m_inputs.size())
-            return ToolFailed(stage.tool);
+            return ToolFailed(stage.Name());
         m_project = *project;
         m_timeout = TimeoutFor(*project);
 
-        const double memoryNeeded = kToolBaseBytes + kToolBytesPerPixel * project->largestPhotoMegapixels * 1e6;
+        const double memoryNeeded
+            = kToolBaseBytes + kToolBytesPerPixel * project->largestPhotoMegapixels * 1e6;
         const double memoryAllowed = kToolMemoryShare * static_cast<double>(m_host.MemoryBytes());
         if (memoryNeeded > memoryAllowed) {
             m_log += "the tools would need " + std::to_string(static_cast<long long>(memoryNeeded) >> 20)
-                + " MiB of the " + std::to_string(static_cast<long long>(memoryAllowed) >> 20) + " MiB they may have\n";
+                + " MiB of the " + std::to_string(static_cast<long long>(memoryAllowed) >> 20)
+                + " MiB they may have\n";
             return protocol::StitchResult{protocol::Reason::TooLarge, {}, {}};
         }
         const double addressSpace = memoryAllowed + kAddressSpaceHeadroom;
-        m_addressSpaceLimit = addressSpace < 1e18 ? static_cast<std::uint64_t>(addressSpace) : 0;  // 0: unknown memory
+        m_addressSpaceLimit
+            = addressSpace < 1e18 ? static_cast<std::uint64_t>(addressSpace) : 0;  // 0: unknown memory
 
         // Remapped layers (RGBA, compressed) and the blend need about this much.
         const auto needed = static_cast<std::uint64_t>(project->megapixels * 1e6 * kDiskBytesPerPixel);
@@ -298,7 +316,7 @@ private:
     }
 
     // cpfind says "failed to load" of a photo it cannot read, and goes on.
-    std::optional<protocol::StitchResult> CheckPointsFound(const Stage& stage)
+    StageOutcome CheckPointsFound(const ToolStage& stage)
     {
         if (m_lastOutput.find("failed to load") != std::string::npos)
             return Unreadable(PhotoNamedIn(m_lastOutput));
@@ -306,7 +324,7 @@ private:
     }
 
     // checkpto's report on the last project: the overlap reason when the photos fall into groups.
-    std::optional<protocol::StitchResult> CheckConnected(const Stage&)
+    StageOutcome CheckConnected(const ToolStage&)
     {
         m_check = ParseCheckReport(m_lastOutput);
         const auto count = static_cast<int>(m_photos.size());
@@ -318,12 +336,12 @@ private:
 
     // Connected, and by control points that fit: a few false matches join photos that do not
     // overlap at a mean error no real overlap has.
-    std::optional<protocol::StitchResult> CheckAlignedClosely(const Stage& stage)
+    StageOutcome CheckAlignedClosely(const ToolStage& stage)
     {
         if (auto apart = CheckConnected(stage))
             return apart;
         if (!m_check.meanError)
-            return ToolFailed(stage.tool);
+            return ToolFailed(stage.Name());
         const double limit = m_options.maxMeanErrorPerDiagonal * m_project.largestPhotoDiagonal;
         if (*m_check.meanError > limit) {
             m_log += "mean control point error " + std::to_string(*m_check.meanError) + " px above "
@@ -334,7 +352,7 @@ private:
     }
 
     // A canvas of a full turn or of gigapixels is junk from false matches, not a panorama.
-    std::optional<protocol::StitchResult> CheckCanvas(const Stage& stage)
+    StageOutcome CheckCanvas(const ToolStage& stage)
     {
         const auto aligned = m_project;
         if (auto failed = CheckProject(stage))
@@ -352,7 +370,7 @@ private:
         return std::nullopt;
     }
 
-    std::optional<protocol::StitchResult> CheckLayers(const Stage& stage)
+    StageOutcome CheckLayers(const ToolStage& stage)
     {
         for (std::size_t i = 0; i < m_photos.size(); ++i) {
             char name[48];
@@ -362,14 +380,14 @@ private:
                 m_layers.push_back(m_work + name);
         }
         if (m_layers.size() < 2)
-            return FailedOrDiskFull(stage.tool);
+            return FailedOrDiskFull(stage.Name());
         return std::nullopt;
     }
 
-    std::optional<protocol::StitchResult> CheckPanorama(const Stage& stage)
+    StageOutcome CheckPanorama(const ToolStage& stage)
     {
-        if (!PhotoDecodes(m_work + "/" + stage.output, &platform::StopFlag()))
-            return FailedOrDiskFull(stage.tool);
+        if (!PhotoDecodes(m_work + "/" + stage.output, &m_host.StopFlag()))
+            return FailedOrDiskFull(stage.Name());
         return std::nullopt;
     }
 
@@ -380,7 +398,8 @@ private:
         return {reason, reason == protocol::Reason::ToolFailed ? tool : named, {}};
     }
 
-    protocol::StitchResult FailedOrDiskFull(const std::string& tool, const std::string& how = "left no usable output")
+    protocol::StitchResult FailedOrDiskFull(const std::string& tool,
+                                            const std::string& how = "left no usable output")
     {
         const bool full = m_host.FreeBytes(m_work) < kLowDiskBytes;
         return Ended(full ? protocol::Reason::DiskFull : protocol::Reason::ToolFailed, tool, how);
@@ -436,6 +455,11 @@ private:
     int m_panoramaWidth = 0;
     int m_panoramaHeight = 0;
 };
+
+StageOutcome ToolStage::Run(const StageRun&)
+{
+    return m_pipeline.RunTool(*this);
+}
 
 }  // namespace
 

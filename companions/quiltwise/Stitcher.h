@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/FileStore.h"
 #include "platform/Process.h"
 #include "protocol/StitchResult.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -26,6 +28,10 @@ public:
     virtual std::uint64_t FreeBytes(const std::string& folder) = 0;
     // The machine's physical memory in bytes.
     virtual std::uint64_t MemoryBytes() = 0;
+    // Where the stitch reads and writes its files.
+    virtual platform::FileStore& Files() = 0;
+    // Raised when the job is to end (SIGTERM).
+    virtual const std::atomic<bool>& StopFlag() = 0;
 };
 
 struct StitchOptions {

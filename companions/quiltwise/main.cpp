@@ -72,6 +72,9 @@ public:
             : UINT64_MAX;
     }
 
+    platform::FileStore& Files() override { return platform::RealFileStore(); }
+    const std::atomic<bool>& StopFlag() override { return platform::StopFlag(); }
+
 private:
     std::string m_programFolder;
     std::vector<std::string> m_environment;

@@ -101,6 +101,8 @@ public:
     void ReportProgress(int percent) override { m_progress.push_back(percent); }
     std::uint64_t FreeBytes(const std::string&) override { return m_freeBytes; }
     std::uint64_t MemoryBytes() override { return m_memoryBytes; }
+    platform::FileStore& Files() override { return platform::RealFileStore(); }
+    const std::atomic<bool>& StopFlag() override { return m_stop; }
 
     std::map<std::string, Tool> m_tools;
     std::string m_check = "Mean error        : 0.8\nAll images are connected.\n";
@@ -112,6 +114,7 @@ public:
     std::vector<std::string> m_ran;
     std::map<std::string, std::vector<std::string>> m_arguments;
     std::vector<int> m_progress;
+    std::atomic<bool> m_stop = false;
 };
 
 class Stitcher : public testing::Test {

@@ -139,7 +139,12 @@ Picture Filled(int width, int height, Rgb colour)
 
 std::string EncodeJpeg(const Picture& picture, const JpegOptions& options)
 {
-    std::vector<std::uint8_t> pixels = RgbPixels(picture);
+    return EncodeJpeg(picture.width, picture.height, RgbPixels(picture), options);
+}
+
+std::string EncodeJpeg(int width, int height, const std::vector<std::uint8_t>& rgb, const JpegOptions& options)
+{
+    std::vector<std::uint8_t> pixels = rgb;
     jpeg_compress_struct encoder{};
     jpeg_error_mgr errors{};
     encoder.err = jpeg_std_error(&errors);
@@ -147,8 +152,8 @@ std::string EncodeJpeg(const Picture& picture, const JpegOptions& options)
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&encoder, &buffer, &size);
-    encoder.image_width = static_cast<JDIMENSION>(picture.width);
-    encoder.image_height = static_cast<JDIMENSION>(picture.height);
+    encoder.image_width = static_cast<JDIMENSION>(width);
+    encoder.image_height = static_cast<JDIMENSION>(height);
     encoder.input_components = 3;
     encoder.in_color_space = JCS_RGB;
     jpeg_set_defaults(&encoder);
@@ -164,7 +169,7 @@ std::string EncodeJpeg(const Picture& picture, const JpegOptions& options)
                           static_cast<unsigned>(exif.size()));
     }
     while (encoder.next_scanline < encoder.image_height) {
-        JSAMPROW row = &pixels[std::size_t(encoder.next_scanline) * picture.width * 3];
+        JSAMPROW row = &pixels[std::size_t(encoder.next_scanline) * width * 3];
         jpeg_write_scanlines(&encoder, &row, 1);
     }
     jpeg_finish_compress(&encoder);
@@ -184,6 +189,77 @@ std::string AddExif(const std::string& jpeg, const JpegOptions& options)
     // After SOI and the JFIF APP0 segment: FF D8, FF E0, its length.
     const std::size_t app0 = 2 + 2 + ((std::size_t(std::uint8_t(jpeg[4])) << 8) | std::uint8_t(jpeg[5]));
     return jpeg.substr(0, app0) + segment + jpeg.substr(app0);
+}
+
+std::string EncodeInkJpeg(const Picture& picture, InkJpeg kind)
+{
+    return EncodeInkJpeg(picture.width, picture.height, RgbPixels(picture), kind);
+}
+
+std::string EncodeInkJpeg(int width, int height, const std::vector<std::uint8_t>& rgb, InkJpeg kind)
+{
+    std::vector<std::uint8_t> inks(std::size_t(width) * height * 4);
+    for (std::size_t i = 0; i < rgb.size() / 3; ++i) {
+        const std::uint8_t* pixel = &rgb[i * 3];
+        const int white = std::max({pixel[0], pixel[1], pixel[2]});
+        // Colour ink on top of black ink: RGB = (1 - C)(1 - K) in shares of 255.
+        for (int c = 0; c < 3; ++c)
+            inks[i * 4 + c] = static_cast<std::uint8_t>(white == 0 ? 0 : 255 - (pixel[c] * 255 + white / 2) / white);
+        inks[i * 4 + 3] = static_cast<std::uint8_t>(255 - white);
+        if (kind != InkJpeg::kPlainCmyk) {
+            for (int c = 0; c < 4; ++c)
+                inks[i * 4 + c] = static_cast<std::uint8_t>(255 - inks[i * 4 + c]);
+        }
+    }
+    jpeg_compress_struct encoder{};
+    jpeg_error_mgr errors{};
+    encoder.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&encoder);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&encoder, &buffer, &size);
+    encoder.image_width = static_cast<JDIMENSION>(width);
+    encoder.image_height = static_cast<JDIMENSION>(height);
+    encoder.input_components = 4;
+    encoder.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&encoder);
+    jpeg_set_colorspace(&encoder, kind == InkJpeg::kYcck ? JCS_YCCK : JCS_CMYK);
+    encoder.write_Adobe_marker = kind != InkJpeg::kPlainCmyk;
+    jpeg_set_quality(&encoder, 95, TRUE);
+    jpeg_start_compress(&encoder, TRUE);
+    while (encoder.next_scanline < encoder.image_height) {
+        JSAMPROW row = &inks[std::size_t(encoder.next_scanline) * width * 4];
+        jpeg_write_scanlines(&encoder, &row, 1);
+    }
+    jpeg_finish_compress(&encoder);
+    jpeg_destroy_compress(&encoder);
+    std::string bytes(reinterpret_cast<const char*>(buffer), size);
+    std::free(buffer);
+    return bytes;
+}
+
+std::string EncodeTiff16(const Picture& picture)
+{
+    const std::vector<std::uint8_t> pixels = RgbPixels(picture);
+    const std::filesystem::path path = TemporaryPath();
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, std::uint32_t(picture.width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, std::uint32_t(picture.height));
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
+    std::vector<std::uint16_t> row(std::size_t(picture.width) * 3);
+    for (int y = 0; y < picture.height; ++y) {
+        for (std::size_t i = 0; i < row.size(); ++i)
+            row[i] = static_cast<std::uint16_t>(pixels[std::size_t(y) * row.size() + i] * 257);
+        TIFFWriteScanline(tiff, row.data(), static_cast<std::uint32_t>(y), 0);
+    }
+    TIFFClose(tiff);
+    std::string bytes = Slurp(path);
+    std::filesystem::remove(path);
+    return bytes;
 }
 
 std::string EncodePng(const Picture& picture, bool interlaced)

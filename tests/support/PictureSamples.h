@@ -64,10 +64,20 @@ struct JpegOptions {
 };
 
 std::string EncodeJpeg(const Picture& picture, const JpegOptions& options = {});
+// The same of packed 8-bit RGB pixels (a photo's, turned as a camera stores it).
+std::string EncodeJpeg(int width, int height, const std::vector<std::uint8_t>& rgb, const JpegOptions& options = {});
 // `jpeg` with an EXIF block (orientation, thumbnail) put in after its first segment, as a camera
 // writes it; much quicker than encoding the picture again.
 std::string AddExif(const std::string& jpeg, const JpegOptions& options);
+// The picture as a four-component JPEG, inks worked out from its RGB: as Adobe writes it (inverted,
+// with its APP14 marker), as CMYK with 0 for no ink and no Adobe marker, or as Adobe's YCCK.
+enum class InkJpeg { kAdobeCmyk, kPlainCmyk, kYcck };
+std::string EncodeInkJpeg(const Picture& picture, InkJpeg kind);
+// The same of packed 8-bit RGB pixels.
+std::string EncodeInkJpeg(int width, int height, const std::vector<std::uint8_t>& rgb, InkJpeg kind);
 std::string EncodePng(const Picture& picture, bool interlaced = false);
+// RGB of 16 bits a sample, the picture's values times 257.
+std::string EncodeTiff16(const Picture& picture);
 std::string EncodeBmp(const Picture& picture);
 std::string EncodeTiff(const Picture& picture, bool tiled = false);
 
