@@ -280,12 +280,10 @@ bool WriteTemporary(int folderFd, const std::string& name, const struct stat* ex
 
 // Replaces the entry `name` of `folder` through its descriptor with a new file of exactly
 // `permissions`, synced when `sync` says so.
-bool ReplaceEntry(const CheckedFolder& folder, const std::string& name, std::string_view contents,
-                  unsigned permissions, bool sync)
+bool ReplaceEntry(int folderFd, const std::string& name, std::string_view contents, unsigned permissions, bool sync)
 {
-    if (!folder.IsOpen() || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    if (folderFd < 0 || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
         return false;
-    const int folderFd = folder.fd.Get();
     const bool replaced = RenameTemporaryOver(
         folderFd, name, nullptr, [&](int dirFd, const std::string& fileName, const struct stat*, std::string& temporary) {
             FileDescriptor fd(CreateTemporary(dirFd, fileName, static_cast<mode_t>(permissions & 07777), true, temporary));
@@ -321,10 +319,19 @@ FileDescriptor OpenRegularFile(const std::string& path, std::uint64_t& size, Lin
     return fd;
 }
 
+bool ReplaceDisposable(const std::string& path, std::string_view contents, unsigned permissions)
+{
+    if (path.empty())
+        return false;
+    const auto [folderPart, name] = SplitPath(path);
+    const FileDescriptor folderFd(OpenFolder(FolderToOpen(folderPart)));
+    return ReplaceEntry(folderFd.Get(), name, contents, permissions, false);
+}
+
 bool ReplaceDisposable(const CheckedFolder& folder, const std::string& name, std::string_view contents,
                        unsigned permissions)
 {
-    return ReplaceEntry(folder, name, contents, permissions, false);
+    return ReplaceEntry(folder.fd.Get(), name, contents, permissions, false);
 }
 
 bool PosixFileStore::ReadRegularFile(const std::string& path, std::size_t maxSize, std::string& contents)
@@ -418,7 +425,7 @@ bool PosixFileStore::ReplaceWholeWithFile(const std::string& path, const std::st
 bool PosixFileStore::ReplaceWholeIn(const CheckedFolder& folder, const std::string& name, std::string_view contents,
                                     unsigned permissions)
 {
-    return ReplaceEntry(folder, name, contents, permissions, true);
+    return ReplaceEntry(folder.fd.Get(), name, contents, permissions, true);
 }
 
 FileStore& RealFileStore()

@@ -86,8 +86,13 @@ enum class LinkPolicy { kFollow, kRefuse };
 FileDescriptor OpenRegularFile(const std::string& path, std::uint64_t& size,
                                LinkPolicy links = LinkPolicy::kFollow);
 
-// ReplaceWholeIn for files that can be made again: nothing is synced. A crash may leave the file
-// empty or torn; its reader must check it whole.
+// Replaces the file at `path` whole, as ReplaceWhole does (temporary beside it, same names, stale
+// temporaries removed, rename), for files that can be made again: nothing is synced, a symbolic
+// link at `path` is replaced rather than followed, and the new file gets exactly `permissions`.
+// A crash may leave the file empty or torn; its reader must check it whole.
+bool ReplaceDisposable(const std::string& path, std::string_view contents, unsigned permissions);
+
+// The same for the entry `name` of a held folder, through its descriptor.
 bool ReplaceDisposable(const CheckedFolder& folder, const std::string& name, std::string_view contents,
                        unsigned permissions);
 

@@ -260,6 +260,10 @@ TEST_F(FileStoreTest, ReplacementInAHeldFolderReplacesTheNameItself)
         {"Disposable", [&](const std::string& name, std::string_view contents, unsigned permissions) {
              return platform::ReplaceDisposable(folder, name, contents, permissions);
          }},
+        {"DisposableByPath", [&](const std::string& name, std::string_view contents, unsigned permissions) {
+             return !name.empty() && name != "a/b" && name != "." && name != ".."
+                 && platform::ReplaceDisposable((m_dir / name).string(), contents, permissions);
+         }},
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.name);
