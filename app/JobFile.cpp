@@ -3,6 +3,7 @@
 #include "imaging/ImageFile.h"
 #include "handheld/TextEncoding.h"
 #include "app/TextFileWriter.h"
+#include "protocol/JobReader.h"
 
 #include <algorithm>
 #include <string>
@@ -19,7 +20,8 @@ bool HasLineBreak(const std::wstring& path)
 bool WriteJobFile(const StitchJob& job, const std::wstring& appDir, platform::FileStore& store)
 {
     TextFileWriter writer(store);
-    writer.OpenWriter(ToMultiByte(appDir + L"/stitch.txt").c_str(), "w");
+    const std::string_view name = protocol::kJobFileName;
+    writer.OpenWriter((ToMultiByte(appDir) + "/" + std::string(name)).c_str(), "w");
     writer.WriteLine(std::to_string(job.size()));
     // A path with a line break would read as two lines; the stitcher would get a different job.
     if (job.empty() || std::any_of(job.begin(), job.end(), HasLineBreak)) {

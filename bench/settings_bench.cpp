@@ -71,7 +71,11 @@ public:
     {
         return {{}, EROFS};
     }
-    bool ReplaceWholeWithFile(const std::string&, const std::string&) override { return false; }
+    bool ReadFileStart(const std::string&, std::size_t, std::string&, platform::FileStamp&) override
+    {
+        return false;
+    }
+    bool ReplaceEntryWithFile(const std::string&, const std::string&) override { return false; }
     bool ReplaceWholeIn(const platform::CheckedFolder&, const std::string&, std::string_view, unsigned) override
     {
         return false;

@@ -20,8 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
 
     quiltwise::MetadataSources sources;
-    sources.firstPhotoExif = header.exif;
-    sources.lastPhotoExif = header.exif;
+    sources.earliestPhotoExif = header.exif;
+    sources.earliestDate = quiltwise::PhotoDate(header.exif, 0);
+    sources.latestDate = sources.earliestDate;
     sources.photoCount = 2;
     sources.width = 4000;
     sources.height = 1000;

@@ -9,10 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -34,6 +36,26 @@ bool WriteAll(int fd, std::string_view bytes)
         if (count <= 0)
             return false;
         bytes.remove_prefix(static_cast<size_t>(count));
+    }
+    return true;
+}
+
+// Reads from `fd` until its end or until `buffer` holds `limit` bytes; `expected` (the size when it
+// was opened) only sizes the buffer.
+bool ReadAtMost(int fd, std::size_t limit, std::uint64_t expected, std::string& buffer)
+{
+    buffer.clear();
+    buffer.reserve(static_cast<size_t>(std::min<std::uint64_t>(expected, limit)));
+    char chunk[65536];
+    while (buffer.size() < limit) {
+        const ssize_t count = read(fd, chunk, std::min(sizeof chunk, limit - buffer.size()));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return false;
+        if (count == 0)
+            break;
+        buffer.append(chunk, static_cast<size_t>(count));
     }
     return true;
 }
@@ -340,23 +362,28 @@ bool PosixFileStore::ReadRegularFile(const std::string& path, std::size_t maxSiz
     const FileDescriptor fd = OpenRegularFile(path, size);
     if (!fd.IsOpen() || size > maxSize)
         return false;
+    // One byte past the limit tells a file that grew while it was read.
     std::string buffer;
-    buffer.reserve(static_cast<size_t>(size));
-    char chunk[65536];
-    for (;;) {
-        const ssize_t count = read(fd.Get(), chunk, sizeof chunk);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return false;
-        if (count == 0)
-            break;
-        buffer.append(chunk, static_cast<size_t>(count));
-        // The file may grow while it is read.
-        if (buffer.size() > maxSize)
-            return false;
-    }
+    if (!ReadAtMost(fd.Get(), maxSize == SIZE_MAX ? maxSize : maxSize + 1, size, buffer) || buffer.size() > maxSize)
+        return false;
     contents = std::move(buffer);
+    return true;
+}
+
+bool PosixFileStore::ReadFileStart(const std::string& path, std::size_t limit, std::string& contents, FileStamp& stamp)
+{
+    std::uint64_t size = 0;
+    const FileDescriptor fd = OpenRegularFile(path, size);
+    struct stat status { };
+    if (!fd.IsOpen() || fstat(fd.Get(), &status) != 0)
+        return false;
+    std::string buffer;
+    if (!ReadAtMost(fd.Get(), limit, size, buffer))
+        return false;
+    contents = std::move(buffer);
+    stamp = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+             static_cast<std::int64_t>(status.st_mtim.tv_sec), static_cast<std::int64_t>(status.st_mtim.tv_nsec),
+             static_cast<std::uint64_t>(status.st_size)};
     return true;
 }
 
@@ -404,22 +431,34 @@ Publication PosixFileStore::PublishNew(const std::string& folder, const NameForA
     return {{}, error};
 }
 
-bool PosixFileStore::ReplaceWholeWithFile(const std::string& path, const std::string& source)
+bool PosixFileStore::ReplaceEntryWithFile(const std::string& path, const std::string& source)
 {
-    return ReplaceWholeWith(path, [&source](int folderFd, const std::string& name, const struct stat* existing,
-                                            std::string& temporary) {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            temporary = TemporaryName(name);
-            if (linkat(AT_FDCWD, source.c_str(), folderFd, temporary.c_str(), 0) == 0)
-                return true;
-            if (errno != EEXIST)
-                break;
-        }
-        // Another file system, or one without hard links: a copy.
-        temporary.clear();
-        return WriteTemporary(folderFd, name, existing, temporary,
-                              [&source](int fd) { return WriteHeadAndFile(fd, {}, source, 0); });
-    });
+    if (path.empty())
+        return false;
+    const auto [folderPart, name] = SplitPath(path);
+    const FileDescriptor folderFd(OpenFolder(FolderToOpen(folderPart)));
+    struct stat existing { };
+    if (!folderFd.IsOpen()
+        || (fstatat(folderFd.Get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(existing.st_mode)))
+        return false;
+    const bool replaced = RenameTemporaryOver(
+        folderFd.Get(), name, nullptr,
+        [&source](int dirFd, const std::string& fileName, const struct stat*, std::string& temporary) {
+            for (int attempt = 0; attempt < 100; ++attempt) {
+                temporary = TemporaryName(fileName);
+                if (linkat(AT_FDCWD, source.c_str(), dirFd, temporary.c_str(), 0) == 0)
+                    return true;
+                if (errno != EEXIST)
+                    break;
+            }
+            // Another file system, or one without hard links: a copy.
+            temporary.clear();
+            return WriteTemporary(dirFd, fileName, nullptr, temporary,
+                                  [&source](int fd) { return WriteHeadAndFile(fd, {}, source, 0); });
+        });
+    if (replaced)
+        SyncFolder(folderFd.Get());
+    return replaced;
 }
 
 bool PosixFileStore::ReplaceWholeIn(const CheckedFolder& folder, const std::string& name, std::string_view contents,

@@ -18,6 +18,18 @@ struct Publication {
     int error = 0;
 };
 
+// Which version of a file was read: a file replaced whole (a new inode) or written again (a new
+// modification time or size) has another stamp.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    std::uint64_t size = 0;
+
+    bool operator==(const FileStamp&) const = default;
+};
+
 // The name to try for the `number`th attempt, 1 first.
 using NameForAttempt = std::function<std::string(int number)>;
 
@@ -31,6 +43,12 @@ public:
     // was, when it cannot be opened or read, is not a regular file (a FIFO or device is never
     // waited on) or holds more than `maxSize` bytes.
     virtual bool ReadRegularFile(const std::string& path, std::size_t maxSize, std::string& contents) = 0;
+
+    // Reads at most `limit` bytes from the start of the regular file at `path` (links followed) into
+    // `contents`, a shorter file whole, and the stamp of the file read into `stamp`. False, and both
+    // as they were, for what ReadRegularFile refuses but size.
+    virtual bool ReadFileStart(const std::string& path, std::size_t limit, std::string& contents,
+                               FileStamp& stamp) = 0;
 
     // Replaces the file at `path` (the final target of a symbolic link, so the link stays) whole
     // with `contents`, creating it when missing: a new temporary file beside it, made with the
@@ -52,10 +70,12 @@ public:
                                    std::string_view head, const std::string& source,
                                    std::uint64_t sourceOffset) = 0;
 
-    // Replaces the file at `path` whole, as ReplaceWhole does, with the regular file `source`: a
-    // hard link to it where both are on one file system (so `source` must never be changed in
-    // place), else a streamed copy. False, and the file as it was, when any step fails.
-    virtual bool ReplaceWholeWithFile(const std::string& path, const std::string& source) = 0;
+    // Puts a new entry holding the regular file `source` at `path`: a hard link to it where both are
+    // on one file system (so `source` must never be changed in place), else a streamed copy, made
+    // beside it and renamed over it. Whatever stood at `path` is replaced as an entry, never
+    // written through: a symbolic link's target and a read-only file's other names keep their
+    // bytes. False, and the entry as it was, when it is a folder or any step fails.
+    virtual bool ReplaceEntryWithFile(const std::string& path, const std::string& source) = 0;
 
     // Replaces the entry `name` (a plain name) of the held `folder` whole with `contents`, as
     // ReplaceWhole does but through the folder's descriptor, and with exactly `permissions`: no link
@@ -69,10 +89,11 @@ public:
 class PosixFileStore : public FileStore {
 public:
     bool ReadRegularFile(const std::string& path, std::size_t maxSize, std::string& contents) override;
+    bool ReadFileStart(const std::string& path, std::size_t limit, std::string& contents, FileStamp& stamp) override;
     bool ReplaceWhole(const std::string& path, std::string_view contents) override;
     Publication PublishNew(const std::string& folder, const NameForAttempt& nameFor, int maxNames,
                            std::string_view head, const std::string& source, std::uint64_t sourceOffset) override;
-    bool ReplaceWholeWithFile(const std::string& path, const std::string& source) override;
+    bool ReplaceEntryWithFile(const std::string& path, const std::string& source) override;
     bool ReplaceWholeIn(const CheckedFolder& folder, const std::string& name, std::string_view contents,
                         unsigned permissions) override;
 };

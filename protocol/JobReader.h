@@ -6,6 +6,9 @@
 
 namespace protocol {
 
+// The job file in the program folder: written by the application, read by the stitcher.
+inline constexpr const char* kJobFileName = "stitch.txt";
+
 // The largest job file and photo count we take; a longer file is damaged, not a job.
 inline constexpr std::size_t kMaxJobFileBytes = 1 << 20;
 inline constexpr int kMaxJobPhotos = 500;

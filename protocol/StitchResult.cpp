@@ -3,10 +3,15 @@
 #include "handheld/TextEncoding.h"
 
 #include <climits>
+#include <optional>
 
 namespace protocol {
 
 namespace {
+
+constexpr std::string_view kJobPrefix = "job ";
+// Five numbers and their separators.
+constexpr std::size_t kMaxJobIdentity = 128;
 
 // Any bytes a file system allows, as long as the path stays one line of the file.
 bool IsReadableSavedPath(std::string_view path)
@@ -28,12 +33,34 @@ bool IsReasonText(std::string_view text)
     return true;
 }
 
+bool IsJobIdentity(std::string_view job)
+{
+    return !job.empty() && job.size() <= kMaxJobIdentity
+        && job.find_first_not_of("0123456789:.") == std::string_view::npos;
+}
+
+// The lines of `bytes`, each ended by "\n"; nothing when the last is not ended.
+std::optional<std::vector<std::string_view>> Lines(std::string_view bytes)
+{
+    std::vector<std::string_view> lines;
+    while (!bytes.empty()) {
+        const std::size_t end = bytes.find('\n');
+        if (end == std::string_view::npos)
+            return std::nullopt;
+        lines.push_back(bytes.substr(0, end));
+        bytes.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
 }  // namespace
 
 std::string ReasonText(const StitchResult& result)
 {
     switch (result.reason) {
-    case Reason::Success: return "The panorama is ready";
+    case Reason::Success:
+        return result.savedPaths.size() > 1 ? std::to_string(result.savedPaths.size()) + " panoramas are ready"
+                                            : "The panorama is ready";
     case Reason::TooFewPhotos: return "Pick at least two photos";
     case Reason::DamagedJob: return "The job file is damaged: pick the photos again";
     case Reason::PhotoUnreadable: return "A photo could not be read: " + result.first;
@@ -49,48 +76,79 @@ std::string ReasonText(const StitchResult& result)
     case Reason::Busy: return "Another stitching job is running: try again when it has ended";
     case Reason::NoRoomToSave:
         return "There is no room to save the panorama: free some space beside the photos or in Pictures";
+    case Reason::FolderReadOnly: return "Stitching cannot start: the program folder cannot be written";
+    case Reason::LockInTheWay: return "Stitching cannot start: remove stitch.lock from the program folder";
     case Reason::NotAllowedToSave:
         return "The panorama cannot be saved: you may not write beside the photos or in Pictures";
     }
     return {};
 }
 
-std::string FormatResultFile(const StitchResult& result)
+std::string JobIdentity(std::uint64_t device, std::uint64_t inode, std::int64_t modifiedSeconds,
+                        std::int64_t modifiedNanoseconds, std::uint64_t size)
 {
+    return std::to_string(device) + ":" + std::to_string(inode) + ":" + std::to_string(modifiedSeconds) + "."
+        + std::to_string(modifiedNanoseconds) + ":" + std::to_string(size);
+}
+
+std::string FormatResultFile(const StitchResult& result, const std::string& job)
+{
+    std::string bytes;
     if (result.reason == Reason::Success) {
-        if (!IsReadableSavedPath(result.savedPath))
-            return "ok\n";
-        return "ok\n" + ReasonText(result) + "\n" + result.savedPath + "\n";
+        std::string paths;
+        for (const std::string& path : result.savedPaths) {
+            if (IsReadableSavedPath(path))
+                paths += path + "\n";
+        }
+        // Without a path to name, the one-line "ok" of the first stitchers.
+        bytes = paths.empty() ? "ok\n" : "ok\n" + ReasonText(result) + "\n" + paths;
+    } else {
+        bytes = "failed\n" + ReasonText(result) + "\n";
     }
-    return "failed\n" + ReasonText(result) + "\n";
+    if (IsJobIdentity(job))
+        bytes += std::string(kJobPrefix) + job + "\n";
+    return bytes;
 }
 
 ResultFileContents ParseResultFile(std::string_view bytes)
 {
     if (bytes.size() > kMaxResultFileBytes)
         return {};
-    constexpr std::string_view kOk = "ok\n";
-    if (bytes == kOk)
-        return {true, true, {}, {}};
-    if (!bytes.ends_with('\n'))
+    auto lines = Lines(bytes);
+    if (!lines || lines->empty())
         return {};
-    if (bytes.starts_with(kOk)) {
-        const std::string_view lines = bytes.substr(kOk.size(), bytes.size() - kOk.size() - 1);
-        const std::size_t end = lines.find('\n');
-        if (end == std::string_view::npos || lines.substr(0, end) != ReasonText({}))
+    ResultFileContents result;
+    if (lines->back().starts_with(kJobPrefix)) {
+        const std::string_view job = lines->back().substr(kJobPrefix.size());
+        if (!IsJobIdentity(job))
             return {};
-        const std::string_view path = lines.substr(end + 1);
-        if (!IsReadableSavedPath(path))
-            return {};
-        return {true, true, {}, std::string(path)};
+        result.job = std::string(job);
+        lines->pop_back();
     }
-    constexpr std::string_view kFailed = "failed\n";
-    if (!bytes.starts_with(kFailed))
+    const std::string_view status = lines->front();
+    if (status == "ok") {
+        result.success = true;
+        // The one-line "ok" of the first stitchers.
+        if (lines->size() == 1) {
+            result.valid = true;
+            return result;
+        }
+        // A success names at least one panorama.
+        if (lines->size() < 3 || lines->size() - 2 > kMaxResultPanoramas)
+            return {};
+        for (std::size_t i = 2; i < lines->size(); ++i) {
+            if (!IsReadableSavedPath((*lines)[i]))
+                return {};
+            result.savedPaths.emplace_back((*lines)[i]);
+        }
+    } else if (status != "failed" || lines->size() != 2) {
         return {};
-    const std::string_view text = bytes.substr(kFailed.size(), bytes.size() - kFailed.size() - 1);
-    if (!IsReasonText(text))
+    }
+    if (lines->size() < 2 || !IsReasonText((*lines)[1]))
         return {};
-    return {true, false, std::string(text), {}};
+    result.text = std::string((*lines)[1]);
+    result.valid = true;
+    return result;
 }
 
 }  // namespace protocol

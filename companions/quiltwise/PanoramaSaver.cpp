@@ -59,25 +59,40 @@ std::size_t CutPosition(std::string_view base, std::size_t limit)
     return lastFit;
 }
 
-// Up to `limit` bytes from the start of the regular file at `path`; "" for anything else.
-std::string ReadStart(const std::string& path, std::size_t limit)
+// Up to `limit` bytes from the start of the regular file at `path`, and its stamp; "" for anything else.
+std::string ReadStart(platform::FileStore& files, const std::string& path, std::size_t limit,
+                      platform::FileStamp& stamp)
 {
-    std::uint64_t size = 0;
-    const platform::FileDescriptor fd = platform::OpenRegularFile(path, size);
-    if (!fd.IsOpen())
-        return {};
-    std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(size, limit)), '\0');
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t count = read(fd.Get(), bytes.data() + filled, bytes.size() - filled);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        filled += static_cast<std::size_t>(count);
-    }
-    bytes.resize(filled);
+    std::string bytes;
+    files.ReadFileStart(path, limit, bytes, stamp);
     return bytes;
+}
+
+// The photos' earliest and latest dates, and the EXIF start of the earliest photo.
+struct ShootingSpan {
+    std::string earliestStart;
+    std::string earliestDate;
+    std::string latestDate;
+};
+
+ShootingSpan SpanOf(platform::FileStore& files, const std::vector<std::string>& photos)
+{
+    ShootingSpan span;
+    for (const std::string& photo : photos) {
+        platform::FileStamp stamp;
+        std::string start = ReadStart(files, photo, kPhotoHeaderBytes, stamp);
+        const std::string date = PhotoDate(ScanJpegHeader(start).exif, stamp.modifiedSeconds);
+        if (date.empty())
+            continue;
+        // The first of equal dates is the earliest, the last the latest, as they were shot.
+        if (span.earliestDate.empty() || date < span.earliestDate) {
+            span.earliestDate = date;
+            span.earliestStart = std::move(start);
+        }
+        if (span.latestDate.empty() || date >= span.latestDate)
+            span.latestDate = date;
+    }
+    return span;
 }
 
 // True for the errors of a folder that the user may not write to, as opposed to a full one.
@@ -130,16 +145,17 @@ SaveOutcome SavePanorama(platform::FileStore& files, const SaveRequest& request,
         return {};
     const std::string& firstPhoto = request.photos.front();
     const std::string& lastPhoto = request.photos.back();
-    const std::string panoramaStart = ReadStart(request.panorama, kPanoramaHeaderBytes);
+    platform::FileStamp stamp;
+    const std::string panoramaStart = ReadStart(files, request.panorama, kPanoramaHeaderBytes, stamp);
     const JpegHeader panorama = ScanJpegHeader(panoramaStart);
     std::string head;
     std::size_t bodyStart = 0;
     if (panorama.valid) {
-        const std::string firstStart = ReadStart(firstPhoto, kPhotoHeaderBytes);
-        const std::string lastStart = ReadStart(lastPhoto, kPhotoHeaderBytes);
+        const ShootingSpan span = SpanOf(files, request.photos);
         MetadataSources sources;
-        sources.firstPhotoExif = ScanJpegHeader(firstStart).exif;
-        sources.lastPhotoExif = ScanJpegHeader(lastStart).exif;
+        sources.earliestPhotoExif = ScanJpegHeader(span.earliestStart).exif;
+        sources.earliestDate = span.earliestDate;
+        sources.latestDate = span.latestDate;
         sources.photoCount = static_cast<int>(request.photos.size());
         sources.width = panorama.width;
         sources.height = panorama.height;
@@ -177,15 +193,15 @@ SaveOutcome SavePanorama(platform::FileStore& files, const SaveRequest& request,
     return {{}, refused ? protocol::Reason::NotAllowedToSave : protocol::Reason::NoRoomToSave};
 }
 
-SaveOutcome SaveJobPanorama(const std::vector<std::string>& photos, const std::string& workFolder,
-                            const std::string& programFolder, std::string& log)
+SaveOutcome SaveJobPanorama(const std::vector<std::string>& photos, const std::string& panorama,
+                            const std::string& finalProject, std::string& log)
 {
     const auto start = std::chrono::steady_clock::now();
     platform::FileStore& files = platform::RealFileStore();
     SaveRequest request;
     request.photos = photos;
-    request.panorama = workFolder + "/" + protocol::kPanoramaFileName;
-    files.ReadRegularFile(workFolder + "/final.pto", kMaxProjectBytes, request.finalProject);
+    request.panorama = panorama;
+    files.ReadRegularFile(finalProject, kMaxProjectBytes, request.finalProject);
     request.picturesFolders = PicturesFolderChoices(files);
     const SaveOutcome outcome = SavePanorama(files, request, log);
     const std::string& saved = outcome.path;
@@ -195,16 +211,20 @@ SaveOutcome SaveJobPanorama(const std::vector<std::string>& photos, const std::s
         log += "cannot add " + saved + " to the history of panoramas\n";
     if (!StoreThumbnail(saved))
         log += "no thumbnail cached for " + saved + "\n";
-    // The saved panorama stands whether or not the viewer's copy can be replaced.
-    const std::string last = programFolder + "/" + protocol::kPanoramaFileName;
-    if (!files.ReplaceWholeWithFile(last, saved))
-        log += "cannot write " + last + "\n";
     // As the stages report theirs: the stitch benchmark reads it.
     char took[64];
     std::snprintf(took, sizeof took, "saving: %.2f s\n",
                   std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     log += took;
     return outcome;
+}
+
+void ShowInViewer(platform::FileStore& files, const std::string& programFolder, const std::string& saved,
+                  std::string& log)
+{
+    const std::string shown = programFolder + "/" + protocol::kPanoramaFileName;
+    if (!files.ReplaceEntryWithFile(shown, saved))
+        log += "cannot write " + shown + "\n";
 }
 
 }  // namespace quiltwise

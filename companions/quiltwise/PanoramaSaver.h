@@ -28,7 +28,7 @@ std::vector<std::string> PicturesFolderChoices(platform::FileStore& files);
 platform::CheckedFolder PanoramaFolderIn(const std::string& pictures);
 
 struct SaveRequest {
-    std::vector<std::string> photos;  // the job's photos, full paths, in order
+    std::vector<std::string> photos;  // the panorama's photos, full paths, in the job's order
     std::string panorama;  // the stitched JPEG, in a private folder
     std::string finalProject;  // the text of the project it was stitched from
     // Where the panorama goes when the first photo's folder refuses it, the first that takes it.
@@ -44,15 +44,22 @@ struct SaveOutcome {
 };
 
 // Saves the panorama as a new file (never replacing one) in the first photo's folder, else in
-// PanoramaFolderIn of the first of picturesFolders that takes it, with the first photo's metadata
-// (MetadataSegments). Each folder's refusal goes to `log`.
+// PanoramaFolderIn of the first of picturesFolders that takes it, with the metadata of its
+// earliest photo and the dates of its earliest and latest (MetadataSegments; a photo's date is
+// PhotoDate). Every file is read through `files`. Each folder's refusal goes to `log`.
 SaveOutcome SavePanorama(platform::FileStore& files, const SaveRequest& request, std::string& log);
 
-// SavePanorama for Quiltwise's job: the panorama and final.pto in `workFolder`, the pictures folder
-// of user-dirs.dirs and then ~/Pictures. The saved file joins the history of panoramas, its thumbnail goes
-// into the desktop's cache, and the program folder's panorama.jpg (the viewer's last picture) is
-// replaced with it.
-SaveOutcome SaveJobPanorama(const std::vector<std::string>& photos, const std::string& workFolder,
-                            const std::string& programFolder, std::string& log);
+// SavePanorama for one panorama of Quiltwise's job: the stitched JPEG `panorama` and the project
+// file `finalProject` it was made from, the pictures folder of user-dirs.dirs and then ~/Pictures.
+// The saved file joins the history of panoramas and its thumbnail goes into the desktop's cache. A
+// job that makes several panoramas saves each in shooting order.
+SaveOutcome SaveJobPanorama(const std::vector<std::string>& photos, const std::string& panorama,
+                            const std::string& finalProject, std::string& log);
+
+// Makes the program folder's panorama.jpg (the picture a viewer of the older result file shows)
+// a new entry holding the saved panorama `saved`: a link or a read-only file standing there is
+// replaced, never written through. A failure only goes to `log`: the saved panorama stands.
+void ShowInViewer(platform::FileStore& files, const std::string& programFolder, const std::string& saved,
+                  std::string& log);
 
 }  // namespace quiltwise

@@ -1,7 +1,5 @@
 #include "companions/quiltwise/RunFolders.h"
 
-#include "protocol/StitchResult.h"
-
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
@@ -23,14 +21,17 @@ bool Removed(const std::string& path)
 
 }  // namespace
 
-bool ClearLastOutcome(platform::FileStore& files, const std::string& programFolder)
+std::optional<protocol::Reason> ClearLastOutcome(platform::FileStore& files, const std::string& programFolder,
+                                                 const std::string& job)
 {
     const std::string result = programFolder + "/" + protocol::kResultFileName;
-    if (files.ReplaceWhole(result, protocol::FormatResultFile({protocol::Reason::Stopped, {}, {}})))
-        return true;
-    const bool resultGone = Removed(result);
-    const bool panoramaGone = Removed(programFolder + "/" + protocol::kPanoramaFileName);
-    return resultGone && panoramaGone;
+    if (files.ReplaceWhole(result, protocol::FormatResultFile({protocol::Reason::Stopped, {}, {}}, job)))
+        return std::nullopt;
+    if (Removed(result) && Removed(programFolder + "/" + protocol::kPanoramaFileName))
+        return std::nullopt;
+    // Removing needs no space: what refuses it is the folder's permission or a read-only mount.
+    return errno == EACCES || errno == EPERM || errno == EROFS ? protocol::Reason::FolderReadOnly
+                                                                : protocol::Reason::DiskFull;
 }
 
 std::optional<WorkFolder> WorkFolder::Make(const std::string& base)

@@ -2,17 +2,19 @@
 
 #include "platform/FileLock.h"
 #include "platform/FileStore.h"
+#include "protocol/StitchResult.h"
 
 #include <optional>
 #include <string>
 
 namespace quiltwise {
 
-// Makes the program folder's outcome say "stopped" until this job ends, so a killed run never
-// leaves the last job's word. Where even that cannot be written (a full disk), the last job's
-// result and panorama are removed, which needs no space. False when neither worked: the job must
-// not start.
-bool ClearLastOutcome(platform::FileStore& files, const std::string& programFolder);
+// Makes the program folder's outcome say "stopped" for the job `job` (a protocol::JobIdentity)
+// until it ends, so a killed run never leaves the last job's word. Where even that cannot be
+// written (a full disk), the last job's result and panorama are removed, which needs no space.
+// When neither worked, why the job must not start: FolderReadOnly or DiskFull.
+std::optional<protocol::Reason> ClearLastOutcome(platform::FileStore& files, const std::string& programFolder,
+                                                 const std::string& job);
 
 // A private folder for one run's work (`base`/quiltwise-XXXXXX, mode 0700), marked as in use by
 // a lock that ends with this process, and removed with all it holds when the object goes.

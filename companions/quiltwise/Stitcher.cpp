@@ -210,7 +210,7 @@ private:
             const std::string standIn = m_work + "/photo-" + std::to_string(i + 1) + PlainExtension(photo);
             std::error_code error;
             const auto file = std::filesystem::canonical(photo, error);
-            if (error || !m_host.Files().ReplaceWholeWithFile(standIn, file.string())) {
+            if (error || !m_host.Files().ReplaceEntryWithFile(standIn, file.string())) {
                 m_log += "cannot put " + photo + " into the work folder\n";
                 return protocol::StitchResult{protocol::Reason::DiskFull, {}, {}};
             }

@@ -14,6 +14,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <optional>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -21,9 +22,6 @@ namespace {
 
 using namespace quiltwise;
 
-// Held for the whole run: one job at a time per program folder, so that a result and a panorama
-// always come from the job file they were made from.
-constexpr const char* kLockFileName = "stitch.lock";
 // How long a second run waits for the job before it; a stitch of large photos takes minutes.
 constexpr auto kWaitForOtherJob = std::chrono::minutes(10);
 
@@ -80,13 +78,31 @@ private:
     std::vector<std::string> m_environment;
 };
 
-protocol::StitchResult StitchJob(const std::string& programFolder, std::string& log)
+// The job file as read, and which version of it that was.
+struct JobFile {
+    bool read = false;
+    std::string bytes;
+    std::string identity;  // protocol::JobIdentity
+};
+
+JobFile ReadJobFile(platform::FileStore& files, const std::string& programFolder)
 {
-    std::string jobBytes;
-    if (!platform::RealFileStore().ReadRegularFile(programFolder + "/stitch.txt", protocol::kMaxJobFileBytes,
-                                                   jobBytes))
+    JobFile job;
+    platform::FileStamp stamp;
+    // One byte more than a job may hold tells a file too long.
+    job.read = files.ReadFileStart(programFolder + "/" + protocol::kJobFileName, protocol::kMaxJobFileBytes + 1,
+                                   job.bytes, stamp);
+    if (job.read)
+        job.identity = protocol::JobIdentity(stamp.device, stamp.inode, stamp.modifiedSeconds,
+                                             stamp.modifiedNanoseconds, stamp.size);
+    return job;
+}
+
+protocol::StitchResult StitchJob(const JobFile& jobFile, const std::string& programFolder, std::string& log)
+{
+    if (!jobFile.read || jobFile.bytes.size() > protocol::kMaxJobFileBytes)
         return {protocol::Reason::DamagedJob, {}, {}};
-    const protocol::Job job = protocol::ParseJob(jobBytes);
+    const protocol::Job job = protocol::ParseJob(jobFile.bytes);
     if (job.error == protocol::JobError::TooFewPhotos)
         return {protocol::Reason::TooFewPhotos, {}, {}};
     if (job.error != protocol::JobError::None)
@@ -113,11 +129,19 @@ protocol::StitchResult StitchJob(const std::string& programFolder, std::string& 
     protocol::StitchResult result = Stitch(photos, work->Path(), StitchOptions(), host, log);
     if (result.reason != protocol::Reason::Success)
         return result;
-    const SaveOutcome saved = SaveJobPanorama(photos, work->Path(), programFolder, log);
+    const SaveOutcome saved = SaveJobPanorama(photos, work->Path() + "/" + protocol::kPanoramaFileName,
+                                              work->Path() + "/final.pto", log);
     if (saved.path.empty())
         return {saved.failure, {}, {}};
-    result.savedPath = saved.path;
+    result.savedPaths.push_back(saved.path);
     return result;
+}
+
+// Says why on standard error, for a run that leaves the result file as it is.
+int Refuse(protocol::Reason reason)
+{
+    std::fprintf(stderr, "Quiltwise: %s\n", protocol::ReasonText({reason, {}, {}}).c_str());
+    return 1;
 }
 
 }  // namespace
@@ -128,33 +152,39 @@ int main()
     platform::CatchStopSignals();
     const std::string folder = platform::FolderOf(platform::ExecutablePath());
     platform::FileStore& files = platform::RealFileStore();
+    const std::string resultPath = folder + "/" + protocol::kResultFileName;
 
-    auto lock = platform::LockFile::Open(folder + "/" + kLockFileName);
-    if (!lock)
-        std::fprintf(stderr, "Quiltwise: cannot open %s/%s; running without it\n", folder.c_str(),
-                     kLockFileName);
-    if (lock && !lock->LockWithin(kWaitForOtherJob, platform::StopRequested)) {
-        // The result file belongs to the job that holds the lock.
-        const protocol::Reason reason
-            = platform::StopRequested() ? protocol::Reason::Stopped : protocol::Reason::Busy;
-        std::fprintf(stderr, "Quiltwise: %s\n", protocol::ReasonText({reason, {}, {}}).c_str());
-        return 1;
+    std::optional<platform::LockFile> lock;
+    switch (platform::LockFile::TakeInFolder(folder, protocol::kLockFileName, kWaitForOtherJob,
+                                             platform::StopRequested, lock)) {
+    case platform::FolderLockOutcome::kTaken: break;
+    // The result file belongs to the job that holds the lock.
+    case platform::FolderLockOutcome::kBusy: return Refuse(protocol::Reason::Busy);
+    case platform::FolderLockOutcome::kGivenUp: return Refuse(protocol::Reason::Stopped);
+    case platform::FolderLockOutcome::kFolderReadOnly: return Refuse(protocol::Reason::FolderReadOnly);
+    case platform::FolderLockOutcome::kInTheWay: {
+        // No run can hold the lock while it stands, so the result is this job's to write.
+        const protocol::StitchResult refused{protocol::Reason::LockInTheWay, {}, {}};
+        files.ReplaceWhole(resultPath, protocol::FormatResultFile(refused, ReadJobFile(files, folder).identity));
+        return Refuse(refused.reason);
     }
+    }
+    const JobFile jobFile = ReadJobFile(files, folder);
     RemoveAbandonedWorkFolders(WorkFolderBase());
-    if (!ClearLastOutcome(files, folder)) {
-        std::fprintf(stderr, "Quiltwise: %s\nQuiltwise: cannot reset the last job's outcome in %s\n",
-                     protocol::ReasonText({protocol::Reason::DiskFull, {}, {}}).c_str(), folder.c_str());
-        return 1;
+    if (const auto refused = ClearLastOutcome(files, folder, jobFile.identity)) {
+        std::fprintf(stderr, "Quiltwise: cannot reset the last job's outcome in %s\n", folder.c_str());
+        return Refuse(*refused);
     }
 
     std::string log;
-    protocol::StitchResult result = StitchJob(folder, log);
+    protocol::StitchResult result = StitchJob(jobFile, folder, log);
     if (platform::StopRequested() && result.reason != protocol::Reason::Success)
         result = {protocol::Reason::Stopped, {}, {}};
-    if (result.reason != protocol::Reason::Success)
+    if (result.reason == protocol::Reason::Success)
+        ShowInViewer(files, folder, result.savedPaths.front(), log);
+    else
         unlink((folder + "/" + protocol::kPanoramaFileName).c_str());  // no panorama of an earlier job stays
-    const std::string resultPath = folder + "/" + protocol::kResultFileName;
-    const bool recorded = files.ReplaceWhole(resultPath, protocol::FormatResultFile(result));
+    const bool recorded = files.ReplaceWhole(resultPath, protocol::FormatResultFile(result, jobFile.identity));
     std::fprintf(stderr, "Quiltwise: %s\n%s", protocol::ReasonText(result).c_str(), log.c_str());
     if (!recorded)
         std::fprintf(stderr, "Quiltwise: cannot write %s\n", resultPath.c_str());

@@ -314,12 +314,12 @@ TEST(ContentChoice, ListsTheSavedPanoramasNewestFirst)
     const std::string third = saved("a-b (3).jpg");
     std::filesystem::remove(gone);
     WriteFile(folder / "panorama.jpg", "x");
-    const std::string panorama = (folder / "panorama.jpg").string();
 
     WriteFile(folder / "stitch-result.txt", "ok\nThe panorama is ready\n" + third + "\n");
     auto content = glimmerpane::ChooseContent(store, folder.Path().string(), history);
     ASSERT_EQ(content.pages.size(), 3u);
-    EXPECT_EQ(content.pages[0].panoramaPath, panorama);
+    // The saved file itself, not the program folder's copy of it.
+    EXPECT_EQ(content.pages[0].panoramaPath, third);
     EXPECT_EQ(content.pages[0].savedPath, third);
     EXPECT_EQ(content.pages[1].panoramaPath, second);
     EXPECT_EQ(content.pages[1].savedPath, second);

@@ -19,6 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
+#include <fcntl.h>
 #include <set>
 
 namespace {
@@ -138,6 +140,8 @@ TEST(PanoramaFolder, NeverThroughSomethingElse)
 // --- Saving ----------------------------------------------------------------------------------
 
 // The bytes of a JPEG with an APP1 segment holding `tiff` (EXIF without its signature) after SOI.
+constexpr const char* kFileTime = "2030:01:02 03:04:05";
+
 std::string WithExifSegment(const std::string& jpeg, const std::string& tiff)
 {
     const std::size_t length = 2 + 6 + tiff.size();
@@ -216,6 +220,19 @@ protected:
         WriteFile(firstFolder / "IMG_0001.jpg", firstBytes.empty() ? m_photo : firstBytes);
         WriteFile(lastFolder / "IMG_0003.jpg", m_photo);
         m_request.photos = {(firstFolder / "IMG_0001.jpg").string(), (lastFolder / "IMG_0003.jpg").string()};
+        // Later than any EXIF date below: a photo without one is the latest.
+        for (const auto& photo : m_request.photos)
+            SetFileTime(photo, kFileTime);
+    }
+
+    // `local` ("YYYY:MM:DD HH:MM:SS", local time) as the file's modification time.
+    static void SetFileTime(const std::string& path, const char* local)
+    {
+        std::tm parts { };
+        ASSERT_TRUE(strptime(local, "%Y:%m:%d %H:%M:%S", &parts));
+        parts.tm_isdst = -1;
+        const timespec times[2] = {{std::mktime(&parts), 0}, {std::mktime(&parts), 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     }
 
     std::string Save() { return SavePanorama(m_store, m_request, m_log).path; }
@@ -389,7 +406,8 @@ TEST_P(SavedMetadata, TakesTheFirstPhotosAndDropsTheRest)
 INSTANTIATE_TEST_SUITE_P(
     Rows, SavedMetadata,
     testing::Values(
-        ExifCase{"NoExif", [](const std::string& jpeg) { return jpeg; }, "(none)"},
+        // Without an EXIF date, the file's time.
+        ExifCase{"NoExif", [](const std::string& jpeg) { return jpeg; }, kFileTime},
         ExifCase{"Camera",
                  [](const std::string& jpeg) { return WithExifSegment(jpeg, Encoded(CameraExif("2026:07:04 18:30:00"))); },
                  "2026:07:04 18:30:00"},
@@ -401,9 +419,9 @@ INSTANTIATE_TEST_SUITE_P(
                          tiff[i] = '\xff';
                      return WithExifSegment(jpeg, tiff);
                  },
-                 "(none)"},
+                 kFileTime},
         ExifCase{"NotTiff", [](const std::string& jpeg) { return WithExifSegment(jpeg, "MM\0*garbage"); },
-                 "(none)"},
+                 kFileTime},
         ExifCase{"BigMakerNote",
                  [](const std::string& jpeg) {
                      Exiv2::ExifData exif = CameraExif("2026:01:02 03:04:05");
@@ -442,13 +460,158 @@ TEST_F(Saving, CylindricalResultCarriesGPano)
     EXPECT_EQ(Value(xmp, "Xmp.GPano.CroppedAreaTopPixels"), "20");
     EXPECT_EQ(Value(xmp, "Xmp.GPano.SourcePhotosCount"), "3");
     EXPECT_EQ(Value(xmp, "Xmp.GPano.FirstPhotoDate"), "2026-07-04T18:30:00");
-    // The last photo has no EXIF.
-    EXPECT_EQ(Value(xmp, "Xmp.GPano.LastPhotoDate"), "(none)");
+    // The last photo has no EXIF: its file's time.
+    EXPECT_EQ(Value(xmp, "Xmp.GPano.LastPhotoDate"), "2030-01-02T03:04:05");
     EXPECT_TRUE(Value(xmp, "Xmp.GPano.StitchingSoftware").starts_with("Quiltwise "));
 
     m_request.finalProject = "p f0 w320 h150 v100 S10,310,20,120\n";
     EXPECT_TRUE(ReadMetadata(Save()).xmp.empty());
 }
+
+// The earliest and latest photo of the panorama, whatever the job's order: by EXIF date, else by
+// the file's time. The camera's tags come from the earliest.
+struct DatesCase {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> photos;  // EXIF date ("" none) and file time
+    const char* earliest;
+    const char* latest;
+    const char* model;  // of the earliest
+};
+
+class ShootingDates : public Saving, public testing::WithParamInterface<DatesCase> { };
+
+TEST_P(ShootingDates, ComeFromTheEarliestAndLatestPhoto)
+{
+    m_request.photos.clear();
+    int number = 0;
+    for (const auto& [exifDate, fileTime] : GetParam().photos) {
+        const std::string path = (m_photos / ("IMG_" + std::to_string(++number) + ".jpg")).string();
+        Exiv2::ExifData exif = CameraExif(exifDate);
+        exif["Exif.Image.Model"] = "Model " + std::to_string(number);
+        if (!*exifDate)
+            exif.erase(exif.findKey(Exiv2::ExifKey("Exif.Photo.DateTimeOriginal")));
+        WriteFile(path, WithExifSegment(m_photo, Encoded(exif)));
+        SetFileTime(path, fileTime);
+        m_request.photos.push_back(path);
+    }
+    m_request.finalProject = "p f1 w320 h150 v100 E0 R0 S10,310,20,120 n\"TIFF_m\"\n";
+    const Metadata metadata = ReadMetadata(Save());
+    const auto xmpDate = [](std::string date) {
+        date[4] = date[7] = '-';
+        date[10] = 'T';
+        return date;
+    };
+    EXPECT_EQ(Value(metadata.exif, "Exif.Photo.DateTimeOriginal"), GetParam().earliest);
+    EXPECT_EQ(Value(metadata.exif, "Exif.Image.Model"), GetParam().model);
+    EXPECT_EQ(Value(metadata.xmp, "Xmp.GPano.FirstPhotoDate"), xmpDate(GetParam().earliest));
+    EXPECT_EQ(Value(metadata.xmp, "Xmp.GPano.LastPhotoDate"), xmpDate(GetParam().latest));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ShootingDates,
+    testing::Values(
+        DatesCase{"ShuffledExifDates",
+                  {{"2026:07:04 18:31:00", "2020:01:01 00:00:00"},
+                   {"2026:07:04 18:30:00", "2020:01:01 00:00:09"},
+                   {"2026:07:04 18:32:00", "2020:01:01 00:00:00"}},
+                  "2026:07:04 18:30:00", "2026:07:04 18:32:00", "Model 2"},
+        DatesCase{"FileTimesWithoutExifDates",
+                  {{"", "2025:05:05 10:00:20"}, {"", "2025:05:05 10:00:00"}, {"", "2025:05:05 10:00:10"}},
+                  "2025:05:05 10:00:00", "2025:05:05 10:00:20", "Model 2"},
+        DatesCase{"InJobOrder",
+                  {{"2026:07:04 18:30:00", "2020:01:01 00:00:00"}, {"2026:07:04 18:30:03", "2020:01:01 00:00:00"}},
+                  "2026:07:04 18:30:00", "2026:07:04 18:30:03", "Model 1"}),
+    [](const testing::TestParamInfo<DatesCase>& info) { return std::string(info.param.name); });
+
+// --- What of a photo's EXIF the panorama carries ----------------------------------------------
+
+// The EXIF that MetadataSegments writes for a photo with `exif`, decoded again.
+Exiv2::ExifData CarriedExif(const Exiv2::ExifData& exif)
+{
+    const std::string tiff = Encoded(exif);
+    MetadataSources sources;
+    sources.earliestPhotoExif = tiff;
+    sources.width = 300;
+    sources.height = 100;
+    std::string log;
+    const std::string segments = MetadataSegments(sources, log);
+    Exiv2::ExifData carried;
+    constexpr std::size_t kTiffStart = 4 + 6;
+    EXPECT_GT(segments.size(), kTiffStart);
+    const std::size_t length = static_cast<unsigned char>(segments[2]) << 8 | static_cast<unsigned char>(segments[3]);
+    Exiv2::ExifParser::decode(carried, reinterpret_cast<const Exiv2::byte*>(segments.data() + kTiffStart),
+                              static_cast<uint32_t>(length + 2 - kTiffStart));
+    return carried;
+}
+
+struct TagCase {
+    const char* name;
+    std::function<void(Exiv2::ExifData& exif)> set;
+    const char* key;
+    const char* carried;  // "(none)": left behind
+};
+
+class CarriedTags : public testing::TestWithParam<TagCase> { };
+
+TEST_P(CarriedTags, OnlyKnownTagsOfTheirTypeAndRange)
+{
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Make"] = "Maker";
+    GetParam().set(exif);
+    const Exiv2::ExifData carried = CarriedExif(exif);
+    EXPECT_EQ(Value(carried, GetParam().key), GetParam().carried);
+    EXPECT_EQ(Value(carried, "Exif.Image.Make"), "Maker");
+}
+
+template <typename V>
+std::function<void(Exiv2::ExifData&)> Raw(const char* key, V value)
+{
+    return [key, value](Exiv2::ExifData& exif) { exif.add(Exiv2::ExifKey(key), &value); };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CarriedTags,
+    testing::Values(
+        TagCase{"Latitude", [](auto& e) { e["Exif.GPSInfo.GPSLatitude"] = "33/1 52/1 30/1"; },
+                "Exif.GPSInfo.GPSLatitude", "33/1 52/1 30/1"},
+        TagCase{"LatitudeBeyondThePole", [](auto& e) { e["Exif.GPSInfo.GPSLatitude"] = "999/1 0/1 0/1"; },
+                "Exif.GPSInfo.GPSLatitude", "(none)"},
+        TagCase{"LatitudeMinutesPastAnHour", [](auto& e) { e["Exif.GPSInfo.GPSLatitude"] = "10/1 75/1 0/1"; },
+                "Exif.GPSInfo.GPSLatitude", "(none)"},
+        TagCase{"LatitudeOverNinetyInAll", [](auto& e) { e["Exif.GPSInfo.GPSLatitude"] = "90/1 30/1 0/1"; },
+                "Exif.GPSInfo.GPSLatitude", "(none)"},
+        TagCase{"LatitudeOfZeroDenominator", [](auto& e) { e["Exif.GPSInfo.GPSLatitude"] = "33/0 52/1 0/1"; },
+                "Exif.GPSInfo.GPSLatitude", "(none)"},
+        TagCase{"LatitudeAsText", Raw("Exif.GPSInfo.GPSLatitude", Exiv2::AsciiValue("33 52 0")),
+                "Exif.GPSInfo.GPSLatitude", "(none)"},
+        TagCase{"Longitude", [](auto& e) { e["Exif.GPSInfo.GPSLongitude"] = "151/1 12/1 0/1"; },
+                "Exif.GPSInfo.GPSLongitude", "151/1 12/1 0/1"},
+        TagCase{"LongitudeBeyond180", [](auto& e) { e["Exif.GPSInfo.GPSLongitude"] = "181/1 0/1 0/1"; },
+                "Exif.GPSInfo.GPSLongitude", "(none)"},
+        TagCase{"LatitudeRef", [](auto& e) { e["Exif.GPSInfo.GPSLatitudeRef"] = "S"; },
+                "Exif.GPSInfo.GPSLatitudeRef", "S"},
+        TagCase{"LatitudeRefNotALetterOfIt", [](auto& e) { e["Exif.GPSInfo.GPSLatitudeRef"] = "X"; },
+                "Exif.GPSInfo.GPSLatitudeRef", "(none)"},
+        TagCase{"AltitudeOfTheMoon", [](auto& e) { e["Exif.GPSInfo.GPSAltitude"] = "384400000/1"; },
+                "Exif.GPSInfo.GPSAltitude", "(none)"},
+        TagCase{"UnknownGpsTag",
+                Raw("Exif.GPSInfo.0x9999", Exiv2::DataValue(std::vector<Exiv2::byte>(1000, 0x41).data(), 1000)),
+                "Exif.GPSInfo.0x9999", "(none)"},
+        TagCase{"GpsProcessingMethod",
+                [](auto& e) { e["Exif.GPSInfo.GPSProcessingMethod"] = "charset=Ascii GPS"; },
+                "Exif.GPSInfo.GPSProcessingMethod", "(none)"},
+        TagCase{"Artist", [](auto& e) { e["Exif.Image.Artist"] = "K\xc4\x81i Ngata"; }, "Exif.Image.Artist",
+                "K\xc4\x81i Ngata"},
+        TagCase{"ArtistWithEscape", [](auto& e) { e["Exif.Image.Artist"] = "Kai\x1b[2J"; }, "Exif.Image.Artist",
+                "(none)"},
+        TagCase{"ArtistWithRightToLeftOverride",
+                [](auto& e) { e["Exif.Image.Artist"] = "Kai \xe2\x80\xaegpj.exe"; }, "Exif.Image.Artist", "(none)"},
+        TagCase{"ModelWithLineBreak", [](auto& e) { e["Exif.Image.Model"] = "One\nTwo"; }, "Exif.Image.Model",
+                "(none)"},
+        TagCase{"ModelNotUtf8", [](auto& e) { e["Exif.Image.Model"] = "Caf\xe9"; }, "Exif.Image.Model", "(none)"},
+        TagCase{"ExposureAsText", Raw("Exif.Photo.ExposureTime", Exiv2::AsciiValue("1/60")), "Exif.Photo.ExposureTime",
+                "(none)"}),
+    [](const testing::TestParamInfo<TagCase>& info) { return std::string(info.param.name); });
 
 // --- Geometry and the JPEG header ------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 // Quiltwise as the application runs it: a copy in a temporary program folder, no arguments, the job
 // in stitch.txt; Hugin's real tools stitch the generated sample photos.
+#include "protocol/StitchResult.h"
 #include "tests/support/SampleImages.h"
 #include "tests/support/TestSupport.h"
 
@@ -8,6 +9,8 @@
 #include <exiv2/exiv2.hpp>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <csignal>
 #include <fcntl.h>
@@ -81,6 +84,16 @@ protected:
     }
 
     std::string Result() const { return ReadFile(m_program / "stitch-result.txt").value_or("(none)"); }
+    // The result file's last line for the job file in the program folder.
+    std::string JobLine() const
+    {
+        struct stat info { };
+        EXPECT_EQ(stat((m_program / "stitch.txt").c_str(), &info), 0);
+        return "job "
+            + protocol::JobIdentity(info.st_dev, info.st_ino, info.st_mtim.tv_sec, info.st_mtim.tv_nsec,
+                                    static_cast<std::uint64_t>(info.st_size))
+            + "\n";
+    }
     bool TemporaryFoldersLeft() const { return !fs::is_empty(m_tmp.Path()); }
 
     std::vector<int> Progress() const
@@ -119,11 +132,15 @@ class Stitches : public QuiltwiseRun, public testing::WithParamInterface<int> { 
 TEST_P(Stitches, ThePhotosIntoAPlausiblePanorama)
 {
     const int count = GetParam();
+    // A link at the viewer's copy is replaced, not written through.
+    WriteFile(m_home / ".bashrc", "the user's own");
+    fs::create_symlink(m_home / ".bashrc", m_program / "panorama.jpg");
     ASSERT_EQ(Run(JobFile(CopiedViews(count))), 0) << m_stderr;
     const fs::path saved = m_photos / ("view-1-view-" + std::to_string(count) + ".jpg");
-    EXPECT_EQ(Result(), "ok\nThe panorama is ready\n" + saved.string() + "\n");
+    EXPECT_EQ(Result(), "ok\nThe panorama is ready\n" + saved.string() + "\n" + JobLine());
     // The viewer's copy is the saved file.
     EXPECT_TRUE(fs::equivalent(saved, m_program / "panorama.jpg"));
+    EXPECT_EQ(ReadFile(m_home / ".bashrc"), "the user's own");
     QImageReader reader(QString::fromStdString((m_program / "panorama.jpg").string()));
     const QSize size = reader.size();
     // Wider than any photo by at least 40 % of one for each photo added (each adds 65 % of its field
@@ -170,7 +187,7 @@ TEST_P(BadJobs, GiveTheirReasonWithoutStitching)
 {
     TempDir photos;
     EXPECT_EQ(Run(GetParam().job(photos)), 1);
-    EXPECT_EQ(Result(), std::string("failed\n") + GetParam().reason + "\n");
+    EXPECT_EQ(Result(), std::string("failed\n") + GetParam().reason + "\n" + JobLine());
     EXPECT_FALSE(fs::exists(m_program / "panorama.jpg"));
     EXPECT_TRUE(Progress().empty());
     EXPECT_FALSE(TemporaryFoldersLeft());
@@ -290,7 +307,16 @@ TEST_F(QuiltwiseWaiting, ASecondJobStartsWhenTheFirstHasEnded)
     const auto status = child->Wait(30s);
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 1);
-    EXPECT_EQ(Result(), "failed\nPick at least two photos\n");
+    EXPECT_EQ(Result(), "failed\nPick at least two photos\n" + JobLine());
+}
+
+// A folder at the lock's name: no job runs without the lock, and the result says why.
+TEST_F(QuiltwiseRun, LockThatIsAFolderIsNamedAsTheReason)
+{
+    fs::create_directories(m_program / "stitch.lock" / "inside");
+    EXPECT_EQ(Run(JobFile(Views(2))), 1);
+    EXPECT_EQ(Result(), "failed\nStitching cannot start: remove stitch.lock from the program folder\n" + JobLine());
+    EXPECT_TRUE(Progress().empty());
 }
 
 TEST_F(QuiltwiseWaiting, AStopWhileWaitingLeavesTheFirstJobsResult)
@@ -359,10 +385,12 @@ TEST_F(QuiltwiseRun, TwoJobsKeepTwoTaggedPanoramas)
 {
     const auto views = CopiedViews(4);
     ASSERT_EQ(Run(JobFile(views)), 0) << m_stderr;
-    ASSERT_EQ(Run(JobFile(views)), 0) << m_stderr;
     const fs::path first = m_photos / "view-1-view-4.jpg";
+    // Its owner protects the first: the viewer's copy, a hard link to it, is still replaced.
+    fs::permissions(first, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    ASSERT_EQ(Run(JobFile(views)), 0) << m_stderr;
     const fs::path second = m_photos / "view-1-view-4 (2).jpg";
-    EXPECT_EQ(Result(), "ok\nThe panorama is ready\n" + second.string() + "\n");
+    EXPECT_EQ(Result(), "ok\nThe panorama is ready\n" + second.string() + "\n" + JobLine());
     for (const auto& saved : {first, second}) {
         QImageReader reader(QString::fromStdString(saved.string()));
         EXPECT_FALSE(reader.read().isNull()) << saved;
@@ -407,7 +435,7 @@ TEST_F(QuiltwiseRun, StopDuringStitchingLeavesNoTemporaryFolder)
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 1);
     EXPECT_FALSE(TemporaryFoldersLeft());
-    EXPECT_EQ(Result(), "failed\nStitching stopped\n");
+    EXPECT_EQ(Result(), "failed\nStitching stopped\n" + JobLine());
     EXPECT_FALSE(fs::exists(m_program / "panorama.jpg"));
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,24 +23,30 @@ protected:
         WriteFile(m_program / "panorama.jpg", "the last job's panorama");
     }
 
+    std::optional<protocol::Reason> Clear()
+    {
+        return quiltwise::ClearLastOutcome(m_store, m_program.Path().string(), "1:2:3.4:5");
+    }
+
     TempDir m_program;
     testing_support::FakeFileStore m_store;
 };
 
-TEST_F(LastOutcome, SaysStoppedUntilTheJobEnds)
+TEST_F(LastOutcome, SaysStoppedForThisJobUntilItEnds)
 {
-    EXPECT_TRUE(quiltwise::ClearLastOutcome(m_store, m_program.Path().string()));
-    EXPECT_EQ(m_store.m_files[(m_program / "stitch-result.txt").string()], "failed\nStitching stopped\n");
+    EXPECT_EQ(Clear(), std::nullopt);
+    EXPECT_EQ(m_store.m_files[(m_program / "stitch-result.txt").string()],
+              "failed\nStitching stopped\njob 1:2:3.4:5\n");
 }
 
 TEST_F(LastOutcome, GoesWhenStoppedCannotBeWritten)
 {
     m_store.m_bRefuseReplacements = true;  // a full disk
-    EXPECT_TRUE(quiltwise::ClearLastOutcome(m_store, m_program.Path().string()));
+    EXPECT_EQ(Clear(), std::nullopt);
     EXPECT_FALSE(fs::exists(m_program / "stitch-result.txt"));
     EXPECT_FALSE(fs::exists(m_program / "panorama.jpg"));
     // Nothing to remove is as good.
-    EXPECT_TRUE(quiltwise::ClearLastOutcome(m_store, m_program.Path().string()));
+    EXPECT_EQ(Clear(), std::nullopt);
 }
 
 TEST_F(LastOutcome, ThatCanNeitherBeWrittenNorRemovedStopsTheJob)
@@ -47,7 +54,19 @@ TEST_F(LastOutcome, ThatCanNeitherBeWrittenNorRemovedStopsTheJob)
     m_store.m_bRefuseReplacements = true;
     fs::remove(m_program / "stitch-result.txt");
     fs::create_directories(m_program / "stitch-result.txt" / "inside");
-    EXPECT_FALSE(quiltwise::ClearLastOutcome(m_store, m_program.Path().string()));
+    EXPECT_NE(Clear(), std::nullopt);
+}
+
+// A program folder that takes nothing is said to be so, not to be full.
+TEST_F(LastOutcome, ReadOnlyFolderIsNotAFullDisk)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into a read-only folder";
+    m_store.m_bRefuseReplacements = true;
+    fs::permissions(m_program.Path(), fs::perms::owner_read | fs::perms::owner_exec);
+    const auto refused = Clear();
+    fs::permissions(m_program.Path(), fs::perms::owner_all);
+    EXPECT_EQ(refused, protocol::Reason::FolderReadOnly);
 }
 
 TEST(WorkFolder, IsPrivateAndGoesWithItsOwner)

@@ -419,7 +419,7 @@ TEST(DisplayName, EscapesBytesThatAreNotTextSoTheViewerTakesTheResult)
     EXPECT_EQ(quiltwise::DisplayName("/\xFF\xFE/x\xC3(.jpg"), "x\\xC3(.jpg");
     const protocol::StitchResult result{Reason::NoOverlap, quiltwise::DisplayName("/a/\xE9\x80.jpg"),
                                         quiltwise::DisplayName("/a/b\x01.jpg")};
-    const auto read = protocol::ParseResultFile(protocol::FormatResultFile(result));
+    const auto read = protocol::ParseResultFile(protocol::FormatResultFile(result, ""));
     EXPECT_TRUE(read.valid);
     EXPECT_EQ(read.text, "These photos do not overlap enough: \\xE9\\x80.jpg and b?.jpg");
 }

@@ -22,6 +22,21 @@ public:
         return true;
     }
 
+    // The stamp is the contents' size and how often the path was replaced: a new version, a new stamp.
+    bool ReadFileStart(const std::string& path, std::size_t limit, std::string& contents,
+                       platform::FileStamp& stamp) override
+    {
+        ++m_reads[path];
+        const auto found = m_files.find(path);
+        if (found == m_files.end())
+            return false;
+        contents = found->second.substr(0, limit);
+        stamp = {};
+        stamp.inode = static_cast<std::uint64_t>(m_replacements[path]);
+        stamp.size = found->second.size();
+        return true;
+    }
+
     bool ReplaceWhole(const std::string& path, std::string_view contents) override
     {
         ++m_replacements[path];
@@ -50,7 +65,7 @@ public:
         return {{}, EEXIST};
     }
 
-    bool ReplaceWholeWithFile(const std::string& path, const std::string& source) override
+    bool ReplaceEntryWithFile(const std::string& path, const std::string& source) override
     {
         const auto found = m_files.find(source);
         return found != m_files.end() && ReplaceWhole(path, std::string(found->second));

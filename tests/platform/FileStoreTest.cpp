@@ -61,6 +61,35 @@ TEST_F(FileStoreTest, ReadsARegularFileUpToTheLimit)
     EXPECT_EQ(contents, "12345");
 }
 
+// A start of a file, and the stamp that tells its versions apart.
+TEST_F(FileStoreTest, ReadsTheStartAndTheStampOfTheFileRead)
+{
+    WriteFile(Name(), "12345");
+    std::string contents;
+    platform::FileStamp first;
+    ASSERT_TRUE(m_store.ReadFileStart(Name(), 3, contents, first));
+    EXPECT_EQ(contents, "123");
+    EXPECT_EQ(first.size, 5u);
+    ASSERT_TRUE(m_store.ReadFileStart(Name(), 100, contents, first));
+    EXPECT_EQ(contents, "12345");
+
+    // The same bytes written again as a new file: another stamp.
+    ASSERT_TRUE(m_store.ReplaceWhole(Name(), "12345"));
+    platform::FileStamp second;
+    ASSERT_TRUE(m_store.ReadFileStart(Name(), 0, contents, second));
+    EXPECT_TRUE(contents.empty());
+    EXPECT_NE(first, second);
+    platform::FileStamp again;
+    ASSERT_TRUE(m_store.ReadFileStart(Name(), 0, contents, again));
+    EXPECT_EQ(second, again);
+
+    fs::remove(Name());
+    mkfifo(Name().c_str(), 0600);
+    contents = "kept";
+    EXPECT_FALSE(m_store.ReadFileStart(Name(), 10, contents, again));
+    EXPECT_EQ(contents, "kept");
+}
+
 struct RefusedRead {
     const char* name;
     // Makes the thing at `path` (in a fresh folder) and says how large a read may be.
@@ -436,10 +465,10 @@ TEST_F(PublishTest, KilledPublicationLeavesATemporaryThatTheNextOneRemoves)
     EXPECT_EQ(Listing(), std::vector<std::string>{"pano.jpg"});
 }
 
-TEST_F(PublishTest, ReplacesWholeWithAHardLinkOrACopy)
+TEST_F(PublishTest, PutsANewEntryWithAHardLinkOrACopy)
 {
     WriteFile(Name(), "old");
-    ASSERT_TRUE(m_store.ReplaceWholeWithFile(Name(), m_source));
+    ASSERT_TRUE(m_store.ReplaceEntryWithFile(Name(), m_source));
     EXPECT_EQ(ReadFile(Name()), "SOIpixels");
     struct stat target { };
     struct stat source { };
@@ -449,7 +478,40 @@ TEST_F(PublishTest, ReplacesWholeWithAHardLinkOrACopy)
     EXPECT_EQ(target.st_ino, source.st_ino);
     EXPECT_EQ(Listing(), std::vector<std::string>{"configImage.ini"});
 
-    EXPECT_FALSE(m_store.ReplaceWholeWithFile(Name(), m_source + ".gone"));
+    EXPECT_FALSE(m_store.ReplaceEntryWithFile(Name(), m_source + ".gone"));
     EXPECT_EQ(ReadFile(Name()), "SOIpixels");
     EXPECT_EQ(Listing(), std::vector<std::string>{"configImage.ini"});
+}
+
+// What stands at the name is replaced as an entry: no link is followed, and a read-only file
+// (a panorama its owner protected, reached through its hard link) keeps its bytes.
+TEST_F(PublishTest, ReplacesTheEntryNeverWhatItLeadsTo)
+{
+    TempDir elsewhere;
+    struct Standing {
+        const char* name;
+        std::function<void(const std::string& at, const fs::path& victim)> make;
+    };
+    const Standing cases[] = {
+        {"link", [](const std::string& at, const fs::path& victim) { fs::create_symlink(victim, at); }},
+        {"read-only hard link",
+         [](const std::string& at, const fs::path& victim) {
+             fs::permissions(victim, fs::perms::owner_read);
+             fs::create_hard_link(victim, at);
+         }},
+    };
+    for (const auto& c : cases) {
+        const fs::path victim = elsewhere / (std::string(c.name) + ".bashrc");
+        WriteFile(victim, "the user's own");
+        fs::remove(Name());
+        c.make(Name(), victim);
+        EXPECT_TRUE(m_store.ReplaceEntryWithFile(Name(), m_source)) << c.name;
+        EXPECT_EQ(ReadFile(victim), "the user's own") << c.name;
+        EXPECT_EQ(ReadFile(Name()), "SOIpixels") << c.name;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Name()))) << c.name;
+    }
+    fs::remove(Name());
+    fs::create_directory(Name());
+    EXPECT_FALSE(m_store.ReplaceEntryWithFile(Name(), m_source));
+    EXPECT_TRUE(fs::is_directory(Name()));
 }
