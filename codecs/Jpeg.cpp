@@ -434,8 +434,8 @@ bool SetUpOutput(State& state, unsigned denominator, bool rgb)
     decoder.scale_num = 1;
     decoder.scale_denom = denominator;
     // The fast paths roughly halve the time; a reduced or a checked picture does not show them.
-    decoder.dct_method = JDCT_IFAST;
-    decoder.do_fancy_upsampling = FALSE;
+    decoder.dct_method = state.options.fullQuality ? JDCT_ISLOW : JDCT_IFAST;
+    decoder.do_fancy_upsampling = state.options.fullQuality ? TRUE : FALSE;
     decoder.do_block_smoothing = FALSE;
     if (!rgb) {
         decoder.out_color_space = decoder.jpeg_color_space;

@@ -26,6 +26,9 @@ struct JpegOptions {
     // For a yes-or-no answer at the cost of reading the file once: the entropy-coded data that can
     // only ever draw warnings is not decoded at all (see Jpeg.cpp). Only with kIgnore.
     bool skimEntropyData = false;
+    // For a picture seen at 100 %: libjpeg's accurate DCT and smooth chroma upsampling, not the
+    // fast paths that are good enough for a reduced or a checked picture.
+    bool fullQuality = false;
     // Polled between scans and rows; raised, the decode ends as kStopped.
     const std::atomic<bool>* stop = nullptr;
 };

@@ -22,7 +22,8 @@ bool IsReadableSavedPath(std::string_view path)
 
 bool IsReasonText(std::string_view text)
 {
-    if (text.empty())
+    // A reason that began like the job line would read as one.
+    if (text.empty() || text.starts_with(kJobPrefix))
         return false;
     // Bytes that are not UTF-8 come back escaped (or, where they cannot be, replaced); such a file
     // was not ours.

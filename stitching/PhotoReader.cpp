@@ -241,7 +241,8 @@ Costs CostsFor(const codecs::ImageLimits& limits, std::uint64_t fileSize)
 Photo ReadJpeg(codecs::ByteSource& source, const Costs& costs, const PhotoReadOptions& options)
 {
     codecs::JpegDecoder decoder(source, costs.budget,
-        { .warnings = codecs::WarningPolicy::kRefuseDamage, .keepExif = true, .stop = options.stop });
+        { .warnings = codecs::WarningPolicy::kRefuseDamage, .keepExif = true,
+          .fullQuality = options.targetPixels == 0, .stop = options.stop });
     if (const auto status = decoder.ReadHeader(); status != DecodeStatus::kDecoded)
         return Failed(StatusOf(status));
     PhotoInfo info;

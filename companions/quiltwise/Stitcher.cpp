@@ -5,6 +5,7 @@
 #include "companions/quiltwise/ToolOutput.h"
 #include "handheld/TextEncoding.h"
 #include "platform/FileStore.h"
+#include "stitching/Renderer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -24,7 +25,8 @@ constexpr std::size_t kLogTail = 4000;
 constexpr std::size_t kMaxToolFileBytes = 16 << 20;
 // Below this a failed stage is put down to a full disk.
 constexpr std::uint64_t kLowDiskBytes = 64ull << 20;
-constexpr double kDiskBytesPerPixel = 12.0;
+// The panorama's JPEG takes well under this; nothing else is written but the projects.
+constexpr double kDiskBytesPerPixel = 1.5;
 // What the hungriest tool took at most here: cpfind 373 MB for two photos of 15 megapixels, nona
 // and verdandi 377 MB for four of 12. A base and a share per pixel of the largest photo.
 constexpr double kToolBaseBytes = 128.0 * (1 << 20);
@@ -70,7 +72,6 @@ std::string PlainExtension(const std::string& path)
 
 // Words of a stage's arguments that stand for more than themselves.
 constexpr std::string_view kPhotos = "<photos>";  // each photo, as the tools see it
-constexpr std::string_view kLayers = "<layers>";  // each layer nona made
 constexpr char kWorkFolder = '@';  // "@name": the file name in the private work folder
 
 class Pipeline;
@@ -184,15 +185,8 @@ private:
         tool("checkpto", {"@aligned.pto"}, nullptr, &Pipeline::CheckAlignedClosely, 12, false);
         tool("pano_modify", {"--canvas=AUTO", "--crop=AUTO", "-o", "@final.pto", "@aligned.pto"}, "final.pto",
              &Pipeline::CheckCanvas, 3);
-        // Uncompressed layers: they live for seconds in the private folder, and LZW took most of
-        // nona's time and some of verdandi's.
-        tool("nona", {"-m", "TIFF_m", "-z", "NONE", "-o", "@remapped", "@final.pto"}, nullptr,
-             &Pipeline::CheckLayers, 22);
-        // verdandi with its own hard seam along a watershed: on four photos of 1200 x 900 it took
-        // 0.3 s CPU and 40 MB against enblend's 1.4 s and 75 MB, with no visible seam once
-        // autooptimiser has matched the exposures. Its "--seam=blend" costs more than enblend.
-        tool("verdandi", {"--compression=92", "--output=@panorama.jpg", kLayers}, "panorama.jpg",
-             &Pipeline::CheckPanorama, 20);
+        stages.push_back(std::make_unique<InProcessStage>(
+            "render", 42, [this](const StageRun& run) { return RenderPanorama(run); }, [this] { return CheckPanorama(); }));
         return stages;
     }
 
@@ -226,8 +220,6 @@ private:
         for (const std::string_view word : stage.arguments) {
             if (word == kPhotos)
                 arguments.insert(arguments.end(), m_inputs.begin(), m_inputs.end());
-            else if (word == kLayers)
-                arguments.insert(arguments.end(), m_layers.begin(), m_layers.end());
             else if (const auto at = word.find(kWorkFolder); at != std::string_view::npos)
                 arguments.push_back(std::string(word.substr(0, at)) + m_work + "/"
                                     + std::string(word.substr(at + 1)));
@@ -306,7 +298,7 @@ private:
         m_addressSpaceLimit
             = addressSpace < 1e18 ? static_cast<std::uint64_t>(addressSpace) : 0;  // 0: unknown memory
 
-        // Remapped layers (RGBA, compressed) and the blend need about this much.
+        // The panorama needs about this much.
         const auto needed = static_cast<std::uint64_t>(project->megapixels * 1e6 * kDiskBytesPerPixel);
         if (m_host.FreeBytes(m_work) < needed + kLowDiskBytes) {
             m_log += "free space below the " + std::to_string(needed >> 20) + " MiB the job needs\n";
@@ -370,24 +362,58 @@ private:
         return std::nullopt;
     }
 
-    StageOutcome CheckLayers(const ToolStage& stage)
+    // Draws the final project into panorama.jpg in this process.
+    StageOutcome RenderPanorama(const StageRun& run)
     {
-        for (std::size_t i = 0; i < m_photos.size(); ++i) {
-            char name[48];
-            std::snprintf(name, sizeof name, "/remapped%04u.tif", static_cast<unsigned>(i));
-            struct stat info { };
-            if (stat((m_work + name).c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-                m_layers.push_back(m_work + name);
+        m_lastTool = "render";
+        m_lastOutput.clear();
+        const std::string project = m_work + "/final.pto";
+        std::string text;
+        if (!m_host.Files().ReadRegularFile(project, kMaxToolFileBytes, text))
+            return FailedOrDiskFull(m_lastTool);
+        if (!m_options.keepProjectAt.empty() && !m_host.Files().ReplaceWhole(m_options.keepProjectAt, text))
+            m_log += "cannot keep the project at " + m_options.keepProjectAt + "\n";
+        const auto reading = stitching::ReadProject(text);
+        if (!reading.project) {
+            m_lastOutput = "cannot draw the project: " + reading.error + "\n";
+            return FailedOrDiskFull(m_lastTool);
         }
-        if (m_layers.size() < 2)
-            return FailedOrDiskFull(stage.Name());
+        const double memoryNeeded = static_cast<double>(stitching::RenderMemory(*reading.project));
+        const double memoryAllowed = kToolMemoryShare * static_cast<double>(m_host.MemoryBytes());
+        if (memoryNeeded > memoryAllowed) {
+            m_log += "the render would need " + std::to_string(static_cast<long long>(memoryNeeded) >> 20) + " MiB of the "
+                + std::to_string(static_cast<long long>(memoryAllowed) >> 20) + " MiB it may have\n";
+            return protocol::StitchResult{protocol::Reason::TooLarge, {}, {}};
+        }
+        stitching::RenderSettings settings;
+        settings.stop = &run.StopFlag();
+        settings.progress = [&run](double done) { run.Progress(done); };
+        const auto started = std::chrono::steady_clock::now();
+        const stitching::RenderResult rendered = m_host.Render(*reading.project, m_inputs, settings);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        char line[64];
+        std::snprintf(line, sizeof line, "render: %.1f s\n", took.count());
+        m_log += line;
+        m_lastOutput = rendered.detail.empty() ? std::string() : rendered.detail + "\n";
+        using Outcome = stitching::RenderResult::Outcome;
+        switch (rendered.outcome) {
+        case Outcome::kDone: break;
+        case Outcome::kStopped: return Ended(protocol::Reason::Stopped, m_lastTool, "stopped");
+        case Outcome::kPhotoUnreadable:
+            if (rendered.photo >= 0 && static_cast<std::size_t>(rendered.photo) < m_photos.size())
+                return Unreadable(rendered.photo);
+            return FailedOrDiskFull(m_lastTool);
+        case Outcome::kFailed: return FailedOrDiskFull(m_lastTool);
+        }
+        if (!m_host.Files().ReplaceWhole(m_work + "/panorama.jpg", rendered.jpeg))
+            return FailedOrDiskFull(m_lastTool, "could not write the panorama");
         return std::nullopt;
     }
 
-    StageOutcome CheckPanorama(const ToolStage& stage)
+    StageOutcome CheckPanorama()
     {
-        if (!PhotoDecodes(m_work + "/" + stage.output, &m_host.StopFlag()))
-            return FailedOrDiskFull(stage.Name());
+        if (!PhotoDecodes(m_work + "/panorama.jpg", &m_host.StopFlag()))
+            return FailedOrDiskFull("render");
         return std::nullopt;
     }
 
@@ -451,7 +477,6 @@ private:
     std::string m_lastTool;
     ProjectFacts m_project;  // the last project a stage wrote
     CheckReport m_check;
-    std::vector<std::string> m_layers;
     int m_panoramaWidth = 0;
     int m_panoramaHeight = 0;
 };

@@ -3,6 +3,7 @@
 #include "platform/FileStore.h"
 #include "platform/Process.h"
 #include "protocol/StitchResult.h"
+#include "stitching/Renderer.h"
 
 #include <atomic>
 #include <chrono>
@@ -32,6 +33,10 @@ public:
     virtual platform::FileStore& Files() = 0;
     // Raised when the job is to end (SIGTERM).
     virtual const std::atomic<bool>& StopFlag() = 0;
+    // Draws the final project from `photos` (see stitching::Render).
+    virtual stitching::RenderResult Render(const stitching::Project& project, const std::vector<std::string>& photos,
+                                           const stitching::RenderSettings& settings)
+        = 0;
 };
 
 struct StitchOptions {
@@ -40,6 +45,8 @@ struct StitchOptions {
     // optimisation) means false matches: good sets stay within a few pixels, photos that do not
     // overlap show ten times the limit. 20 px at 1200 x 900, where it was tuned.
     double maxMeanErrorPerDiagonal = 20.0 / 1500.0;
+    // Where the final project is copied for people who know Hugin; empty: nowhere.
+    std::string keepProjectAt;
 };
 
 // Stitches `photos` (file system paths, checked to decode, each photo once) in `workFolder`

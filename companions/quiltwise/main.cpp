@@ -1,5 +1,6 @@
-// Quiltwise: stitches the job in stitch.txt beside this executable into panorama.jpg with Hugin's
-// command-line tools, and leaves the outcome in stitch-result.txt. No arguments.
+// Quiltwise: stitches the job in stitch.txt beside this executable into panorama.jpg (aligned by
+// Hugin's command-line tools, rendered in process), and leaves the outcome in stitch-result.txt.
+// No arguments.
 #include "companions/quiltwise/PanoramaSaver.h"
 #include "companions/quiltwise/PhotoCheck.h"
 #include "companions/quiltwise/RunFolders.h"
@@ -14,6 +15,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -72,6 +74,11 @@ public:
 
     platform::FileStore& Files() override { return platform::RealFileStore(); }
     const std::atomic<bool>& StopFlag() override { return platform::StopFlag(); }
+    stitching::RenderResult Render(const stitching::Project& project, const std::vector<std::string>& photos,
+                                   const stitching::RenderSettings& settings) override
+    {
+        return stitching::Render(project, photos, settings);
+    }
 
 private:
     std::string m_programFolder;
@@ -126,7 +133,10 @@ protocol::StitchResult StitchJob(const JobFile& jobFile, const std::string& prog
         return {protocol::Reason::DiskFull, {}, {}};
     }
     RealHost host(programFolder);
-    protocol::StitchResult result = Stitch(photos, work->Path(), StitchOptions(), host, log);
+    StitchOptions options;
+    if (const char* keep = std::getenv("QUILTWISE_KEEP_PROJECT"))
+        options.keepProjectAt = keep;
+    protocol::StitchResult result = Stitch(photos, work->Path(), options, host, log);
     if (result.reason != protocol::Reason::Success)
         return result;
     const SaveOutcome saved = SaveJobPanorama(photos, work->Path() + "/" + protocol::kPanoramaFileName,

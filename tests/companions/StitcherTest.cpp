@@ -64,17 +64,10 @@ public:
             WriteFile(Argument(arguments, "-o"), project);
             return ToolOutcome{ToolEnd::Exited, 0};
         };
-        m_tools["nona"] = [this](const auto& arguments, std::string&) {
-            for (int i = 0; i < m_photos; ++i)
-                WriteFile(Argument(arguments, "-o") + "000" + std::to_string(i) + ".tif", "II*\0");
-            return ToolOutcome{ToolEnd::Exited, 0};
-        };
-        m_tools["verdandi"] = [](const auto& arguments, std::string&) {
-            for (const auto& argument : arguments) {
-                if (argument.starts_with("--output="))
-                    WriteFile(argument.substr(9), samples::EncodeJpeg({}));
-            }
-            return ToolOutcome{ToolEnd::Exited, 0};
+        m_render = [](const stitching::Project&, const std::vector<std::string>&,
+                      const stitching::RenderSettings& settings) {
+            settings.progress(0.5);
+            return stitching::RenderResult{stitching::RenderResult::Outcome::kDone, samples::EncodeJpeg({}), -1, {}};
         };
     }
 
@@ -103,10 +96,20 @@ public:
     std::uint64_t MemoryBytes() override { return m_memoryBytes; }
     platform::FileStore& Files() override { return platform::RealFileStore(); }
     const std::atomic<bool>& StopFlag() override { return m_stop; }
+    stitching::RenderResult Render(const stitching::Project& project, const std::vector<std::string>& photos,
+                                   const stitching::RenderSettings& settings) override
+    {
+        m_ran.push_back("render");
+        m_rendered = photos;
+        return m_render(project, photos, settings);
+    }
 
     std::map<std::string, Tool> m_tools;
+    std::function<stitching::RenderResult(const stitching::Project&, const std::vector<std::string>&,
+                                          const stitching::RenderSettings&)>
+        m_render;
+    std::vector<std::string> m_rendered;  // the photos the render was given
     std::string m_check = "Mean error        : 0.8\nAll images are connected.\n";
-    int m_photos = 3;
     std::string m_photoSize = "w1200 h900";
     std::uint64_t m_freeBytes = 1ull << 40;
     std::uint64_t m_memoryBytes = 4ull << 30;
@@ -135,7 +138,8 @@ TEST_F(Stitcher, RunsTheStagesInOrderAndReportsRisingProgress)
     EXPECT_EQ(Stitch().reason, Reason::Success);
     EXPECT_EQ(m_host.m_ran,
               (std::vector<std::string>{"pto_gen", "cpfind", "cpclean", "checkpto", "autooptimiser",
-                                        "checkpto", "pano_modify", "nona", "verdandi"}));
+                                        "checkpto", "pano_modify", "render"}));
+    EXPECT_EQ(m_host.m_rendered, m_photos);
     EXPECT_TRUE(std::is_sorted(m_host.m_progress.begin(), m_host.m_progress.end()));
     ASSERT_FALSE(m_host.m_progress.empty());
     EXPECT_GT(m_host.m_progress.front(), 0);
@@ -261,14 +265,15 @@ TEST_F(Stitcher, ToolsAfterTheFirstRunWithinAShareOfTheMachinesMemory)
 
 TEST_F(Stitcher, PhotoOfAnotherKindIsNamed)
 {
-    // What nona says when one photo is grey among colour ones, or of another bit depth.
+    // What Hugin's tools say when one photo is grey among colour ones, or of another bit depth
+    // (nona's words; the render itself takes both kinds).
     const char* refusals[] = {
         "caught exception: image /photos/c.jpg has 1 channels, while /photos/a.jpg uses: 3\n",
         "caught exception: image /photos/c.jpg uses UINT16 valued pixel, while /photos/a.jpg uses: UINT8\n",
     };
     for (const char* refusal : refusals) {
         FakeHost host;
-        host.m_tools["nona"] = [refusal](const auto&, std::string& output) {
+        host.m_tools["autooptimiser"] = [refusal](const auto&, std::string& output) {
             output = refusal;
             return ToolOutcome{ToolEnd::Exited, 1};
         };
@@ -382,14 +387,85 @@ INSTANTIATE_TEST_SUITE_P(
         StageFault{"ExitStatus", "autooptimiser", {ToolEnd::Exited, 1}, false, kPlenty, Reason::ToolFailed},
         // Exit 0 without its output file: the tools do that on bad input.
         StageFault{"NoOutput", "pano_modify", {ToolEnd::Exited, 0}, false, kPlenty, Reason::ToolFailed},
-        StageFault{"NoLayers", "nona", {ToolEnd::Exited, 0}, false, kPlenty, Reason::ToolFailed},
-        StageFault{"NoBlend", "verdandi", {ToolEnd::Exited, 0}, false, kPlenty, Reason::ToolFailed},
         // The same on a disk that has filled up.
-        StageFault{"DiskFull", "nona", {ToolEnd::Exited, 0}, false, 1 << 20, Reason::DiskFull},
-        StageFault{"DiskFullCrash", "verdandi", {ToolEnd::Crashed, -1}, false, 0, Reason::DiskFull},
+        StageFault{"DiskFull", "pano_modify", {ToolEnd::Exited, 0}, false, 1 << 20, Reason::DiskFull},
+        StageFault{"DiskFullCrash", "cpclean", {ToolEnd::Crashed, -1}, false, 0, Reason::DiskFull},
         StageFault{"TimedOut", "cpfind", {ToolEnd::TimedOut, -1}, true, kPlenty, Reason::TimedOut},
-        StageFault{"Stopped", "nona", {ToolEnd::Stopped, -1}, true, kPlenty, Reason::Stopped}),
+        StageFault{"Stopped", "autooptimiser", {ToolEnd::Stopped, -1}, true, kPlenty, Reason::Stopped}),
     [](const testing::TestParamInfo<StageFault>& info) { return std::string(info.param.name); });
+
+using Rendered = stitching::RenderResult::Outcome;
+
+struct RenderFault {
+    const char* name;
+    stitching::RenderResult rendered;
+    std::uint64_t freeBytes;
+    StitchResult result;
+};
+
+class RenderFaults : public testing::TestWithParam<RenderFault> { };
+
+TEST_P(RenderFaults, EndTheJobWithTheirReasonAndNoPanorama)
+{
+    const auto& row = GetParam();
+    testing_support::TempDir work;
+    FakeHost host;
+    host.m_render = [&](const auto&, const auto&, const auto&) {
+        host.m_freeBytes = row.freeBytes;
+        return row.rendered;
+    };
+    std::string log;
+    const auto result = quiltwise::Stitch({"/a.jpg", "/b.jpg", "/c.jpg"}, work.Path().string(),
+                                          quiltwise::StitchOptions(), host, log);
+    EXPECT_EQ(result.reason, row.result.reason);
+    EXPECT_EQ(result.first, row.result.first);
+    EXPECT_EQ(host.m_ran.back(), "render");
+    if (row.rendered.outcome != Rendered::kDone) {
+        EXPECT_FALSE(std::filesystem::exists(work / "panorama.jpg"));
+    }
+    EXPECT_NE(log.find(row.rendered.detail), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RenderFaults,
+    testing::Values(RenderFault{"Stopped", {Rendered::kStopped, {}, -1, {}}, kPlenty, {Reason::Stopped}},
+                    RenderFault{"PhotoUnreadable", {Rendered::kPhotoUnreadable, {}, 1, "/b.jpg does not decode"},
+                                kPlenty, {Reason::PhotoUnreadable, "b.jpg"}},
+                    RenderFault{"Failed", {Rendered::kFailed, {}, -1, "what OpenCV said"}, kPlenty,
+                                {Reason::ToolFailed, "render"}},
+                    RenderFault{"DiskFull", {Rendered::kFailed, {}, -1, "out of memory"}, 1 << 20, {Reason::DiskFull}},
+                    RenderFault{"NotAPicture", {Rendered::kDone, "not a JPEG", -1, {}}, kPlenty,
+                                {Reason::ToolFailed, "render"}}),
+    [](const testing::TestParamInfo<RenderFault>& info) { return std::string(info.param.name); });
+
+TEST_F(Stitcher, TheBarMovesWhileThePanoramaIsRendered)
+{
+    EXPECT_EQ(Stitch().reason, Reason::Success);
+    // Half of the render's share, between pano_modify's 55 and the end's 97.
+    EXPECT_NE(std::find(m_host.m_progress.begin(), m_host.m_progress.end(), 76), m_host.m_progress.end());
+}
+
+TEST_F(Stitcher, APanoramaTooLargeForTheMachineIsRefusedBeforeItIsRendered)
+{
+    m_host.m_tools["pano_modify"] = [](const auto& arguments, std::string&) {
+        std::string project = *ReadFile(InputProject(arguments));
+        project.replace(0, project.find('\n'), "p f2 w30000 h15000 v150 S0,30000,0,15000");
+        WriteFile(Argument(arguments, "-o"), project);
+        return ToolOutcome{ToolEnd::Exited, 0};
+    };
+    m_host.m_memoryBytes = 2ull << 30;
+    EXPECT_EQ(Stitch().reason, Reason::TooLarge);
+    EXPECT_EQ(m_host.m_ran.back(), "pano_modify");
+}
+
+TEST_F(Stitcher, TheFinalProjectIsKeptWhereAsked)
+{
+    testing_support::TempDir kept;
+    quiltwise::StitchOptions options;
+    options.keepProjectAt = (kept / "final.pto").string();
+    EXPECT_EQ(quiltwise::Stitch(m_photos, m_work.Path().string(), options, m_host, m_log).reason, Reason::Success);
+    EXPECT_EQ(ReadFile(kept / "final.pto"), ReadFile(m_work / "final.pto"));
+}
 
 TEST_F(Stitcher, TooLittleDiskSpaceStopsBeforeTheWork)
 {

@@ -162,6 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"JobNotAnIdentity", "failed\nStitching stopped\njob 1:2;rm -rf\n"},
         BadFile{"JobTwice", "failed\nStitching stopped\njob 1:2:3.4:5\njob 1:2:3.4:5\n"},
         BadFile{"JobUnended", "failed\nStitching stopped\njob 1:2:3.4:5"},
+        BadFile{"ReasonLikeAJobLine", "failed\njob done\njob 1:2:3.4:5\n"},
         BadFile{"OkPathCr", "ok\nThe panorama is ready\n/a.jpg\r\n"},
         BadFile{"OkPathNul", std::string("ok\nThe panorama is ready\n/a\0.jpg\n", 33)},
         BadFile{"OkPathOverlong", "ok\nThe panorama is ready\n/" + std::string(8000, 'a') + "\n"},
