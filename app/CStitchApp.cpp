@@ -2,9 +2,9 @@
 
 #include "app/CMainDlg.h"
 #include "platform/ExecutablePath.h"
-#include "platform/RuntimeDir.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
+#include "platform/UserFolders.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -18,9 +18,9 @@ namespace {
 // Off by default; QT_LOGGING_RULES="vistaloom.instance.debug=true" shows it.
 Q_LOGGING_CATEGORY(lcInstance, "vistaloom.instance", QtInfoMsg)
 
-// Lends a second start's activation token to the window system while the running window raises
-// itself: Qt's Wayland plugin takes XDG_ACTIVATION_TOKEN from the environment when a window asks to
-// be activated. Qt on X11 reads its startup id only once, at its own start, so there the raise goes
+// Lends an activation token (a second start's, or this start's own for its first window) to the
+// window system while the window shows or raises itself: Qt's Wayland plugin takes
+// XDG_ACTIVATION_TOKEN from the environment when a window asks to be activated. Qt on X11 reads its startup id only once, at its own start, so there the raise goes
 // without. The token is gone again afterwards, used or not, so that neither a later raise nor a
 // tool we start finds a spent one.
 class LentActivationToken {
@@ -108,7 +108,11 @@ bool CStitchApp::InitInstance()
     // session manager, which only reaches that loop, ends the run as well.
     QObject::connect(&dialog, &QDialog::finished, &dialog, [] { QCoreApplication::exit(0); });
     dialog.setWindowModality(Qt::ApplicationModal);
-    dialog.show();
+    {
+        // On Wayland the first window comes up with this start's own token.
+        const LentActivationToken token(m_strActivationToken);
+        dialog.show();
+    }
     QCoreApplication::exec();
     return false;
 }

@@ -2,8 +2,8 @@
 #include "app/CStitchApp.h"
 #include "platform/ExecutablePath.h"
 #include "protocol/InstanceMessage.h"
-#include "platform/RuntimeDir.h"
 #include "platform/SingleInstance.h"
+#include "platform/UserFolders.h"
 
 #include <QApplication>
 #include <QFile>
@@ -100,6 +100,10 @@ int main(int argc, char* argv[])
     std::string activationToken = LauncherActivationToken();
 
     QApplication application(argc, argv);
+    // The token belongs to this start alone: its first window takes it (CStitchApp), and no program we
+    // start may find it and pass it off as its own. Qt's X11 plugin has read its startup id by now.
+    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"})
+        qunsetenv(name);
     QApplication::setApplicationName(QStringLiteral("Vistaloom"));
     // The installed desktop entry's name: Wayland's app id, so docks show the entry's icon.
     QApplication::setDesktopFileName(QStringLiteral(VISTALOOM_APP_ID));

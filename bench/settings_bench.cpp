@@ -76,6 +76,10 @@ public:
         return false;
     }
     bool ReplaceEntryWithFile(const std::string&, const std::string&) override { return false; }
+    bool ReplaceWholeIn(const platform::CheckedFolder&, const std::string&, std::string_view, unsigned) override
+    {
+        return false;
+    }
 };
 
 void BM_ParseAndFormat(benchmark::State& state)

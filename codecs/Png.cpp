@@ -254,8 +254,10 @@ bool DecodeGuarded(State& state, RowSink& rows, png_uint_32 width, png_uint_32 h
         for (png_uint_32 y = 0; y < height; ++y)
             rows.Row(y, 0, width, state.rows[y]);
     }
+    // With an info structure, for libpng skips every chunk after the image unread without one: text
+    // chunks may stand there too (ImageMagick puts a thumbnail's keys there).
     if (!state.options.textKeys.empty())
-        png_read_end(png, nullptr);
+        png_read_end(png, state.info);
     return true;
 }
 

@@ -24,7 +24,8 @@ configure_file("${ENTRY_TEMPLATE}" "${entry}" @ONLY)
 message(STATUS "Installing: ${metainfo}")
 configure_file("${METAINFO_TEMPLATE}" "${metainfo}" @ONLY)
 
-# Relative, so the link holds wherever the prefix is moved.
+# Relative, so the link holds wherever the prefix is moved. InstallChecks.cmake has made sure that
+# what stands there is an earlier install's link.
 file(MAKE_DIRECTORY "${root}/bin")
 file(REMOVE "${root}/bin/vistaloom")
 message(STATUS "Installing: ${root}/bin/vistaloom -> ../lib/vistaloom/vistaloom")

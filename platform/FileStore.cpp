@@ -300,6 +300,27 @@ bool WriteTemporary(int folderFd, const std::string& name, const struct stat* ex
     return fd.Close() && written;
 }
 
+// Replaces the entry `name` of `folder` through its descriptor with a new file of exactly
+// `permissions`, synced when `sync` says so.
+bool ReplaceEntry(int folderFd, const std::string& name, std::string_view contents, unsigned permissions, bool sync)
+{
+    if (folderFd < 0 || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return false;
+    const bool replaced = RenameTemporaryOver(
+        folderFd, name, nullptr, [&](int dirFd, const std::string& fileName, const struct stat*, std::string& temporary) {
+            FileDescriptor fd(CreateTemporary(dirFd, fileName, static_cast<mode_t>(permissions & 07777), true, temporary));
+            if (!fd.IsOpen()) {
+                temporary.clear();
+                return false;
+            }
+            const bool written = WriteAll(fd.Get(), contents) && (!sync || fsync(fd.Get()) == 0);
+            return fd.Close() && written;
+        });
+    if (replaced && sync)
+        SyncFolder(folderFd);
+    return replaced;
+}
+
 }  // namespace
 
 FileDescriptor OpenRegularFile(const std::string& path, std::uint64_t& size, LinkPolicy links)
@@ -326,21 +347,13 @@ bool ReplaceDisposable(const std::string& path, std::string_view contents, unsig
         return false;
     const auto [folderPart, name] = SplitPath(path);
     const FileDescriptor folderFd(OpenFolder(FolderToOpen(folderPart)));
-    if (!folderFd.IsOpen())
-        return false;
-    return RenameTemporaryOver(folderFd.Get(), name, nullptr,
-                               [&](int dirFd, const std::string& fileName, const struct stat*, std::string& temporary) {
-                                   FileDescriptor fd(CreateTemporary(dirFd, fileName,
-                                                                     static_cast<mode_t>(permissions & 07777), true,
-                                                                     temporary));
-                                   if (!fd.IsOpen()) {
-                                       temporary.clear();
-                                       return false;
-                                   }
-                                   // Not synced: the file can be made again, and its reader checks it whole.
-                                   const bool written = WriteAll(fd.Get(), contents);
-                                   return fd.Close() && written;
-                               });
+    return ReplaceEntry(folderFd.Get(), name, contents, permissions, false);
+}
+
+bool ReplaceDisposable(const CheckedFolder& folder, const std::string& name, std::string_view contents,
+                       unsigned permissions)
+{
+    return ReplaceEntry(folder.fd.Get(), name, contents, permissions, false);
 }
 
 bool PosixFileStore::ReadRegularFile(const std::string& path, std::size_t maxSize, std::string& contents)
@@ -446,6 +459,12 @@ bool PosixFileStore::ReplaceEntryWithFile(const std::string& path, const std::st
     if (replaced)
         SyncFolder(folderFd.Get());
     return replaced;
+}
+
+bool PosixFileStore::ReplaceWholeIn(const CheckedFolder& folder, const std::string& name, std::string_view contents,
+                                    unsigned permissions)
+{
+    return ReplaceEntry(folder.fd.Get(), name, contents, permissions, true);
 }
 
 FileStore& RealFileStore()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FileDescriptor.h"
+#include "platform/UserFolders.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -75,6 +76,13 @@ public:
     // written through: a symbolic link's target and a read-only file's other names keep their
     // bytes. False, and the entry as it was, when it is a folder or any step fails.
     virtual bool ReplaceEntryWithFile(const std::string& path, const std::string& source) = 0;
+
+    // Replaces the entry `name` (a plain name) of the held `folder` whole with `contents`, as
+    // ReplaceWhole does but through the folder's descriptor, and with exactly `permissions`: no link
+    // is followed, so a link, FIFO or another user's file in its place is replaced itself; a folder
+    // never is. False, and the entry as it was, when any step fails.
+    virtual bool ReplaceWholeIn(const CheckedFolder& folder, const std::string& name, std::string_view contents,
+                                unsigned permissions) = 0;
 };
 
 // The real file system.
@@ -86,6 +94,8 @@ public:
     Publication PublishNew(const std::string& folder, const NameForAttempt& nameFor, int maxNames,
                            std::string_view head, const std::string& source, std::uint64_t sourceOffset) override;
     bool ReplaceEntryWithFile(const std::string& path, const std::string& source) override;
+    bool ReplaceWholeIn(const CheckedFolder& folder, const std::string& name, std::string_view contents,
+                        unsigned permissions) override;
 };
 
 enum class LinkPolicy { kFollow, kRefuse };
@@ -102,6 +112,10 @@ FileDescriptor OpenRegularFile(const std::string& path, std::uint64_t& size,
 // link at `path` is replaced rather than followed, and the new file gets exactly `permissions`.
 // A crash may leave the file empty or torn; its reader must check it whole.
 bool ReplaceDisposable(const std::string& path, std::string_view contents, unsigned permissions);
+
+// The same for the entry `name` of a held folder, through its descriptor.
+bool ReplaceDisposable(const CheckedFolder& folder, const std::string& name, std::string_view contents,
+                       unsigned permissions);
 
 // The process's real store.
 FileStore& RealFileStore();

@@ -1,7 +1,6 @@
 #include "protocol/PanoramaHistory.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <unordered_set>
 
 namespace protocol {
@@ -14,18 +13,6 @@ bool IsEntry(std::string_view line)
 }
 
 }  // namespace
-
-std::string PanoramaHistoryPath()
-{
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    // A relative XDG_DATA_HOME is invalid and must be ignored.
-    if (dataHome && dataHome[0] == '/')
-        return std::string(dataHome) + "/vistaloom/panoramas";
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/')
-        return std::string(home) + "/.local/share/vistaloom/panoramas";
-    return {};
-}
 
 std::vector<std::string> ParsePanoramaHistory(std::string_view bytes)
 {

@@ -15,10 +15,6 @@ inline constexpr std::size_t kMaxPanoramaHistoryLine = 4096;
 // The most a history file may hold; a larger one was not written by us and is not read.
 inline constexpr std::size_t kMaxPanoramaHistoryBytes = kMaxPanoramaHistoryEntries * (kMaxPanoramaHistoryLine + 1);
 
-// $XDG_DATA_HOME/vistaloom/panoramas (an absolute XDG_DATA_HOME), else
-// $HOME/.local/share/vistaloom/panoramas; "" when neither is set.
-std::string PanoramaHistoryPath();
-
 // The entries of a history file's bytes, oldest first: lines that are absolute paths without NUL
 // bytes and no longer than kMaxPanoramaHistoryLine (a last line may lack its "\n"), each path once
 // at its newest place, at most the newest kMaxPanoramaHistoryEntries. Other lines are skipped.

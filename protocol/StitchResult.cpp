@@ -79,6 +79,8 @@ std::string ReasonText(const StitchResult& result)
         return "There is no room to save the panorama: free some space beside the photos or in Pictures";
     case Reason::FolderReadOnly: return "Stitching cannot start: the program folder cannot be written";
     case Reason::LockInTheWay: return "Stitching cannot start: remove stitch.lock from the program folder";
+    case Reason::NotAllowedToSave:
+        return "The panorama cannot be saved: you may not write beside the photos or in Pictures";
     }
     return {};
 }

@@ -35,6 +35,7 @@ enum class Reason {
     NoRoomToSave,  // neither the photos' folder nor the pictures folder took the panorama
     FolderReadOnly,  // the program folder takes no result
     LockInTheWay,  // stitch.lock is something that cannot be locked nor replaced (a folder)
+    NotAllowedToSave,  // neither may be written to: not the user's, read-only, not a folder
 };
 
 struct StitchResult {

@@ -2,6 +2,7 @@
 
 #include "codecs/Png.h"
 #include "platform/FileStore.h"
+#include "platform/UserFolders.h"
 #include "thumbnails/Downsampler.h"
 #include "thumbnails/ThumbnailReader.h"
 
@@ -11,7 +12,6 @@
 #include <QImageWriter>
 
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -85,33 +85,6 @@ QImage ReadEntry(const QByteArray& path, const SourceFile& file, int maxEdge)
     return ReadCacheEntry(source, file, maxEdge);
 }
 
-// Makes `path` a folder of ours, mode 0700, when it is missing; true when it is (now) a folder that
-// we own and that is no symbolic link. Group and others lose any access they had to it.
-bool UsableFolder(const QByteArray& path)
-{
-    struct stat status { };
-    if (::lstat(path.constData(), &status) != 0) {
-        if (errno != ENOENT || (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-            || ::lstat(path.constData(), &status) != 0)
-            return false;
-    }
-    if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
-        return false;
-    return (status.st_mode & 077) == 0 || ::chmod(path.constData(), 0700) == 0;
-}
-
-// Creates the missing folders above the cache root (mode 0700, as the base directory standard
-// asks); existing ones are left as they are.
-bool MakeParents(const QByteArray& root)
-{
-    for (qsizetype slash = root.indexOf('/', 1); slash > 0; slash = root.indexOf('/', slash + 1)) {
-        const QByteArray folder = root.left(slash);
-        if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 QImage ReadCacheEntry(codecs::ByteSource& source, const SourceFile& file, int maxEdge)
@@ -139,12 +112,7 @@ ThumbnailCache::ThumbnailCache(const QString& root)
 {
     if (!m_strRoot.isEmpty())
         return;
-    // A relative or blank XDG_CACHE_HOME is invalid and ignored, as the base directory standard says.
-    const QString cacheHome = qEnvironmentVariable("XDG_CACHE_HOME");
-    if (!cacheHome.trimmed().isEmpty() && cacheHome.startsWith(u'/'))
-        m_strRoot = cacheHome + QStringLiteral("/thumbnails");
-    else
-        m_strRoot = qEnvironmentVariable("HOME") + QStringLiteral("/.cache/thumbnails");
+    m_strRoot = QFile::decodeName(platform::XdgBaseFolder(platform::XdgBase::kCache).c_str()) + QStringLiteral("/thumbnails");
 }
 
 QByteArray ThumbnailCache::FileUri(const QByteArray& absolutePath)
@@ -248,16 +216,17 @@ bool ThumbnailCache::StoreFailure(const SourceFile& file) const
 
 bool ThumbnailCache::Write(const QString& subfolder, const SourceFile& file, const QImage& image) const
 {
-    // Every folder from the root down is checked, so none of them leads somewhere else.
+    // The root and the folders in it are the cache's own: made or put back to 0700, never through
+    // a link, and written through the folder's descriptor.
     const QByteArray root = Native(m_strRoot);
-    if (!MakeParents(root) || !UsableFolder(root))
+    const qsizetype slash = root.lastIndexOf('/');
+    if (slash < 0)
         return false;
-    QString folder = m_strRoot;
-    for (const QString& part : subfolder.split(u'/')) {
-        folder += u'/' + part;
-        if (!UsableFolder(Native(folder)))
-            return false;
-    }
+    const platform::CheckedFolder folder = platform::OpenPrivateFolder(
+        slash == 0 ? std::string("/") : root.left(slash).toStdString(),
+        root.mid(slash + 1).toStdString() + "/" + Native(subfolder).toStdString());
+    if (!folder.IsOpen())
+        return false;
 
     QImage entry = image;
     entry.setText(kUriKey, QString::fromLatin1(file.uri));
@@ -275,8 +244,8 @@ bool ThumbnailCache::Write(const QString& subfolder, const SourceFile& file, con
     // synced: an entry is disposable and checked whole when read (signature, decode, keys), so one
     // that a crash leaves empty or torn is refused and made again. Syncing cost about 20 ms a
     // thumbnail here, more than making it from an EXIF thumbnail.
-    const QByteArray final = Native(folder) + '/' + EntryName(file.uri);
-    return platform::ReplaceDisposable(final.toStdString(), std::string_view(bytes.constData(), bytes.size()), 0600);
+    return platform::ReplaceDisposable(folder, EntryName(file.uri).toStdString(),
+                                       std::string_view(bytes.constData(), bytes.size()), 0600);
 }
 
 }  // namespace thumbnails

@@ -29,8 +29,7 @@ QImage ReadCacheEntry(codecs::ByteSource& source, const SourceFile& file, int ma
 
 class ThumbnailCache {
 public:
-    // `root` empty: $XDG_CACHE_HOME/thumbnails when that is set and not blank, else
-    // $HOME/.cache/thumbnails.
+    // `root` empty: "thumbnails" in the user's cache folder (platform's XdgBaseFolder).
     explicit ThumbnailCache(const QString& root = {});
 
     const QString& Root() const { return m_strRoot; }

@@ -3,9 +3,9 @@
 #include "companions/glimmerpane/CViewerWindow.h"
 #include "companions/glimmerpane/ViewerContent.h"
 
+#include "companions/history/PanoramaHistoryFile.h"
 #include "platform/ExecutablePath.h"
 #include "platform/FileStore.h"
-#include "protocol/PanoramaHistory.h"
 
 #include <QApplication>
 
@@ -16,7 +16,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     std::setlocale(LC_ALL, "");
     glimmerpane::CViewerWindow window(glimmerpane::ChooseContent(
-        platform::RealFileStore(), platform::FolderOf(platform::ExecutablePath()), protocol::PanoramaHistoryPath()));
+        platform::RealFileStore(), platform::FolderOf(platform::ExecutablePath()), companions::PanoramaHistoryPath()));
     window.show();
     return application.exec();
 }

@@ -7,12 +7,9 @@
 #include "handheld/TextEncoding.h"
 #include "platform/ExecutablePath.h"
 #include "platform/FileStore.h"
-#include "protocol/PanoramaHistory.h"
+#include "platform/UserFolders.h"
 #include "protocol/StitchResult.h"
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,7 +31,6 @@ constexpr std::size_t kMaxBaseBytes = NAME_MAX - std::char_traits<char>::length(
 constexpr std::size_t kPhotoHeaderBytes = 256 * 1024;
 constexpr std::size_t kPanoramaHeaderBytes = 1024 * 1024;
 constexpr std::size_t kMaxProjectBytes = 16 * 1024 * 1024;
-constexpr std::size_t kMaxUserDirsBytes = 64 * 1024;
 
 std::string Stem(const std::string& path)
 {
@@ -99,59 +95,10 @@ ShootingSpan SpanOf(platform::FileStore& files, const std::vector<std::string>& 
     return span;
 }
 
-// The value of a user-dirs.dirs line `XDG_PICTURES_DIR="..."` with its escapes undone, "" when the
-// line is not that or not in the file's form.
-std::string PicturesValue(std::string_view line, const std::string& home)
+// True for the errors of a folder that the user may not write to, as opposed to a full one.
+bool IsRefusal(int error)
 {
-    constexpr std::string_view kKey = "XDG_PICTURES_DIR=\"";
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
-        line.remove_prefix(1);
-    if (!line.starts_with(kKey))
-        return {};
-    line.remove_prefix(kKey.size());
-    std::string value;
-    bool closed = false;
-    for (std::size_t i = 0; i < line.size() && !closed; ++i) {
-        if (line[i] == '\\' && i + 1 < line.size())
-            value += line[++i];
-        else if (line[i] == '"')
-            closed = true;
-        else
-            value += line[i];
-    }
-    if (!closed)
-        return {};
-    if (value.starts_with("$HOME/") || value == "$HOME")
-        value = home + value.substr(5);
-    if (!value.starts_with('/') || value.find('\0') != std::string::npos)
-        return {};
-    while (value.size() > 1 && value.ends_with('/'))
-        value.pop_back();
-    return value;
-}
-
-// The folder `path` opened, held so its checks hold for what is written; -1 unless it is a folder
-// of this user's.
-int OpenOwnFolder(int at, const char* path, int flags)
-{
-    const int fd = openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
-    struct stat status { };
-    if (fd >= 0 && (fstat(fd, &status) != 0 || status.st_uid != geteuid())) {
-        close(fd);
-        errno = EACCES;
-        return -1;
-    }
-    return fd;
-}
-
-// The user's home: $HOME when absolute, else the password database's.
-std::string HomeFolder()
-{
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/')
-        return home;
-    const passwd* entry = getpwuid(geteuid());
-    return entry && entry->pw_dir && entry->pw_dir[0] == '/' ? entry->pw_dir : std::string();
+    return error == EACCES || error == EPERM || error == EROFS || error == ENOTDIR || error == ELOOP;
 }
 
 }  // namespace
@@ -175,43 +122,24 @@ std::string NumberedName(const std::string& base, int number)
     return number <= 1 ? base + ".jpg" : base + " (" + std::to_string(number) + ").jpg";
 }
 
-std::string PicturesFolder(std::string_view userDirs, const std::string& home)
+std::vector<std::string> PicturesFolderChoices(platform::FileStore& files)
 {
-    std::string pictures;
-    // As the shell that sources the file would: the last definition counts.
-    while (!userDirs.empty()) {
-        const std::size_t end = userDirs.find('\n');
-        if (std::string value = PicturesValue(userDirs.substr(0, end), home); !value.empty())
-            pictures = std::move(value);
-        userDirs.remove_prefix(end == std::string_view::npos ? userDirs.size() : end + 1);
-    }
-    // The home itself means the folder is switched off.
-    return pictures.empty() || pictures == home ? home + "/Pictures" : pictures;
+    std::vector<std::string> folders;
+    if (std::string configured = platform::ConfiguredPicturesFolder(files); !configured.empty())
+        folders.push_back(std::move(configured));
+    const std::string home = platform::HomeFolder();
+    if (!home.empty() && std::ranges::find(folders, home + "/Pictures") == folders.end())
+        folders.push_back(home + "/Pictures");
+    return folders;
 }
 
-std::string PanoramaFolderIn(const std::string& pictures)
+platform::CheckedFolder PanoramaFolderIn(const std::string& pictures)
 {
-    if (!pictures.starts_with('/'))
-        return {};
-    int picturesFd = OpenOwnFolder(AT_FDCWD, pictures.c_str(), 0);
-    if (picturesFd < 0 && errno == ENOENT && mkdir(pictures.c_str(), 0700) == 0)
-        picturesFd = OpenOwnFolder(AT_FDCWD, pictures.c_str(), 0);
-    if (picturesFd < 0)
-        return {};
-    constexpr const char* kPanoramas = "Panoramas";
-    if (mkdirat(picturesFd, kPanoramas, 0700) != 0 && errno != EEXIST) {
-        close(picturesFd);
-        return {};
-    }
-    const int panoramasFd = OpenOwnFolder(picturesFd, kPanoramas, O_NOFOLLOW);
-    close(picturesFd);
-    if (panoramasFd < 0)
-        return {};
-    close(panoramasFd);
-    return pictures + "/" + kPanoramas;
+    // Panoramas is made private, but one the user opened to others' reading stays so.
+    return platform::OpenPrivateFolder(pictures, "Panoramas", {platform::BaseFolder::kOwn, false});
 }
 
-std::string SavePanorama(platform::FileStore& files, const SaveRequest& request, std::string& log)
+SaveOutcome SavePanorama(platform::FileStore& files, const SaveRequest& request, std::string& log)
 {
     if (request.photos.empty())
         return {};
@@ -244,21 +172,28 @@ std::string SavePanorama(platform::FileStore& files, const SaveRequest& request,
     const auto beside = files.PublishNew(photoFolder.empty() ? "/" : photoFolder, nameFor, kMaxNumber, head,
                                          request.panorama, bodyStart);
     if (!beside.path.empty())
-        return beside.path;
+        return {beside.path};
     log += "cannot save beside the photos in " + photoFolder + ": " + std::strerror(beside.error) + "\n";
+    bool refused = IsRefusal(beside.error);
 
-    const std::string panoramas = PanoramaFolderIn(request.picturesFolder);
-    if (panoramas.empty()) {
-        log += "no usable Panoramas folder in " + request.picturesFolder + "\n";
-        return {};
+    for (const std::string& pictures : request.picturesFolders) {
+        const platform::CheckedFolder panoramas = PanoramaFolderIn(pictures);
+        if (!panoramas.IsOpen()) {
+            log += "no usable Panoramas folder in " + pictures + ": " + std::strerror(panoramas.error) + "\n";
+            refused = refused && IsRefusal(panoramas.error);
+            continue;
+        }
+        const auto inPictures
+            = files.PublishNew(panoramas.path, nameFor, kMaxNumber, head, request.panorama, bodyStart);
+        if (!inPictures.path.empty())
+            return {inPictures.path};
+        log += "cannot save in " + panoramas.path + ": " + std::strerror(inPictures.error) + "\n";
+        refused = refused && IsRefusal(inPictures.error);
     }
-    const auto inPictures = files.PublishNew(panoramas, nameFor, kMaxNumber, head, request.panorama, bodyStart);
-    if (inPictures.path.empty())
-        log += "cannot save in " + panoramas + ": " + std::strerror(inPictures.error) + "\n";
-    return inPictures.path;
+    return {{}, refused ? protocol::Reason::NotAllowedToSave : protocol::Reason::NoRoomToSave};
 }
 
-std::string SaveJobPanorama(const std::vector<std::string>& photos, const std::string& panorama,
+SaveOutcome SaveJobPanorama(const std::vector<std::string>& photos, const std::string& panorama,
                             const std::string& finalProject, std::string& log)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -267,18 +202,12 @@ std::string SaveJobPanorama(const std::vector<std::string>& photos, const std::s
     request.photos = photos;
     request.panorama = panorama;
     files.ReadRegularFile(finalProject, kMaxProjectBytes, request.finalProject);
-    const std::string home = HomeFolder();
-    if (!home.empty()) {
-        const char* config = std::getenv("XDG_CONFIG_HOME");
-        const std::string configHome = config && config[0] == '/' ? config : home + "/.config";
-        std::string userDirs;
-        files.ReadRegularFile(configHome + "/user-dirs.dirs", kMaxUserDirsBytes, userDirs);
-        request.picturesFolder = PicturesFolder(userDirs, home);
-    }
-    const std::string saved = SavePanorama(files, request, log);
+    request.picturesFolders = PicturesFolderChoices(files);
+    const SaveOutcome outcome = SavePanorama(files, request, log);
+    const std::string& saved = outcome.path;
     if (saved.empty())
-        return saved;
-    if (!companions::AddToPanoramaHistory(files, protocol::PanoramaHistoryPath(), saved))
+        return outcome;
+    if (!companions::AddToPanoramaHistory(files, companions::PanoramaHistoryPath(), saved))
         log += "cannot add " + saved + " to the history of panoramas\n";
     if (!StoreThumbnail(saved))
         log += "no thumbnail cached for " + saved + "\n";
@@ -287,7 +216,7 @@ std::string SaveJobPanorama(const std::vector<std::string>& photos, const std::s
     std::snprintf(took, sizeof took, "saving: %.2f s\n",
                   std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     log += took;
-    return saved;
+    return outcome;
 }
 
 void ShowInViewer(platform::FileStore& files, const std::string& programFolder, const std::string& saved,

@@ -139,11 +139,11 @@ protocol::StitchResult StitchJob(const JobFile& jobFile, const std::string& prog
     protocol::StitchResult result = Stitch(photos, work->Path(), options, host, log);
     if (result.reason != protocol::Reason::Success)
         return result;
-    const std::string saved = SaveJobPanorama(photos, work->Path() + "/" + protocol::kPanoramaFileName,
+    const SaveOutcome saved = SaveJobPanorama(photos, work->Path() + "/" + protocol::kPanoramaFileName,
                                               work->Path() + "/final.pto", log);
-    if (saved.empty())
-        return {protocol::Reason::NoRoomToSave, {}, {}};
-    result.savedPaths.push_back(saved);
+    if (saved.path.empty())
+        return {saved.failure, {}, {}};
+    result.savedPaths.push_back(saved.path);
     return result;
 }
 

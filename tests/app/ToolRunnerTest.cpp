@@ -50,7 +50,7 @@ TEST(PosixProcessesTest, StartsWithArgv0OnlyOurEnvironmentFolderAndStandardDescr
 
     const std::string folderNow = std::filesystem::current_path().string();
     EXPECT_EQ(folder.StartLine("Quiltwise"),
-              "Quiltwise start args=0 fds=0 cwd=" + folderNow + " probe=inherited");
+              "Quiltwise start args=0 fds=0 cwd=" + folderNow + " probe=inherited tokens=,");
     EXPECT_TRUE(folder.Logged("Quiltwise end"));
     EXPECT_TRUE(NoChildLeft());
 }

@@ -182,6 +182,9 @@ void XServerJobTest::RunJobWithTheMouse(const ToolFolder& program, const fs::pat
         {"QT_SCALE_FACTOR", "1"},
         {"XDG_RUNTIME_DIR", runtime.Path().string()},
         {"QT_LOGGING_RULES", "vistaloom.instance.debug=true"},
+        // The launcher's tokens for this start, which no program it starts may take as its own.
+        {"XDG_ACTIVATION_TOKEN", "this-start-1"},
+        {"DESKTOP_STARTUP_ID", "this-start-2"},
     };
     ChildProcess application(start, {}, environment);
     ASSERT_TRUE(application.WaitForStderr("listening as the running instance", 30s)) << application.Stderr();
@@ -214,6 +217,8 @@ void XServerJobTest::RunJobWithTheMouse(const ToolFolder& program, const fs::pat
     const std::vector<std::string> expected{"Quiltwise start", "Quiltwise end", "Glimmerpane start",
                                             "Glimmerpane end"};
     EXPECT_EQ(program.Events(), expected);
+    for (const char* tool : {"Quiltwise", "Glimmerpane"})
+        EXPECT_TRUE(program.StartLine(tool).ends_with(" tokens=,")) << program.StartLine(tool);
 
     // The main dialog is usable again: "Close" ends the program, which keeps the folder.
     Click(*mainWindow, MainButtonCentre(res::IDOK));

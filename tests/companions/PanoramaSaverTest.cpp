@@ -3,6 +3,7 @@
 #include "companions/quiltwise/PanoramaMetadata.h"
 #include "companions/quiltwise/PanoramaSaver.h"
 
+#include "tests/platform/FakeFileStore.h"
 #include "tests/support/SamplePictures.h"
 #include "tests/support/TestSupport.h"
 
@@ -88,38 +89,6 @@ TEST(NumberedNames, FirstHasNoNumber)
 
 // --- The pictures folder ---------------------------------------------------------------------
 
-struct UserDirsCase {
-    const char* name;
-    std::string text;
-    std::string pictures;
-};
-
-class PicturesFolders : public testing::TestWithParam<UserDirsCase> { };
-
-TEST_P(PicturesFolders, ComeFromUserDirsOrTheDefault)
-{
-    EXPECT_EQ(PicturesFolder(GetParam().text, "/home/kai"), GetParam().pictures);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Rows, PicturesFolders,
-    testing::Values(
-        UserDirsCase{"Missing", "", "/home/kai/Pictures"},
-        UserDirsCase{"HomeRelative", "# written by xdg-user-dirs-update\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n",
-                     "/home/kai/Bilder"},
-        UserDirsCase{"Absolute", "XDG_PICTURES_DIR=\"/data/photos/\"", "/data/photos"},
-        UserDirsCase{"Escapes", "XDG_PICTURES_DIR=\"$HOME/My \\\"Pics\\\" \\$x\"\n", "/home/kai/My \"Pics\" $x"},
-        UserDirsCase{"LastCounts", "XDG_PICTURES_DIR=\"$HOME/a\"\nXDG_PICTURES_DIR=\"$HOME/b\"\n", "/home/kai/b"},
-        UserDirsCase{"OtherKeysOnly", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n", "/home/kai/Pictures"},
-        // Not in the file's form: the default.
-        UserDirsCase{"Relative", "XDG_PICTURES_DIR=\"Pictures\"\n", "/home/kai/Pictures"},
-        UserDirsCase{"Unclosed", "XDG_PICTURES_DIR=\"$HOME/x\n", "/home/kai/Pictures"},
-        UserDirsCase{"OtherVariable", "XDG_PICTURES_DIR=\"$HOMEX/x\"\n", "/home/kai/Pictures"},
-        UserDirsCase{"Unquoted", "XDG_PICTURES_DIR=$HOME/x\n", "/home/kai/Pictures"},
-        UserDirsCase{"SwitchedOff", "XDG_PICTURES_DIR=\"$HOME/\"\n", "/home/kai/Pictures"},
-        UserDirsCase{"Binary", std::string("XDG_PICTURES_DIR=\"/a\0b\"\n\xff\xfe", 27), "/home/kai/Pictures"}),
-    [](const testing::TestParamInfo<UserDirsCase>& info) { return std::string(info.param.name); });
-
 // Makes `folder` another user's, as root can; false when this process cannot.
 bool GiveAway(const fs::path& folder)
 {
@@ -137,12 +106,14 @@ TEST(PanoramaFolder, IsMadePrivateWhenMissing)
 {
     TempDir home;
     const fs::path pictures = home / "Pictures";
-    EXPECT_EQ(PanoramaFolderIn(pictures.string()), (pictures / "Panoramas").string());
+    EXPECT_EQ(PanoramaFolderIn(pictures.string()).path, (pictures / "Panoramas").string());
     EXPECT_EQ(Mode(pictures), 0700u);
     EXPECT_EQ(Mode(pictures / "Panoramas"), 0700u);
-    // Found again as it is.
-    EXPECT_EQ(PanoramaFolderIn(pictures.string()), (pictures / "Panoramas").string());
-    EXPECT_EQ(PanoramaFolderIn("relative/Pictures"), "");
+    // Found again as it is, a mode the user chose kept.
+    chmod((pictures / "Panoramas").c_str(), 0755);
+    EXPECT_TRUE(PanoramaFolderIn(pictures.string()).IsOpen());
+    EXPECT_EQ(Mode(pictures / "Panoramas"), 0755u);
+    EXPECT_FALSE(PanoramaFolderIn("relative/Pictures").IsOpen());
 }
 
 TEST(PanoramaFolder, NeverThroughSomethingElse)
@@ -150,18 +121,18 @@ TEST(PanoramaFolder, NeverThroughSomethingElse)
     TempDir home;
     // Pictures is a file.
     WriteFile(home / "file", "x");
-    EXPECT_EQ(PanoramaFolderIn((home / "file").string()), "");
+    EXPECT_EQ(PanoramaFolderIn((home / "file").string()).error, ENOTDIR);
     // Panoramas is a symbolic link, even to a folder of ours.
     fs::create_directories(home / "own" / "Pictures");
     fs::create_directory(home / "elsewhere");
     fs::create_directory_symlink(home / "elsewhere", home / "own" / "Pictures" / "Panoramas");
-    EXPECT_EQ(PanoramaFolderIn((home / "own" / "Pictures").string()), "");
+    EXPECT_FALSE(PanoramaFolderIn((home / "own" / "Pictures").string()).IsOpen());
     // Pictures links to another user's folder.
     fs::create_directory(home / "theirs");
     if (!GiveAway(home / "theirs"))
         GTEST_SKIP() << "needs root to make a folder another user's";
     fs::create_directory_symlink(home / "theirs", home / "Pictures");
-    EXPECT_EQ(PanoramaFolderIn((home / "Pictures").string()), "");
+    EXPECT_EQ(PanoramaFolderIn((home / "Pictures").string()).error, EACCES);
     EXPECT_TRUE(fs::is_empty(home / "theirs"));
 }
 
@@ -234,7 +205,7 @@ protected:
         WriteFile(m_work / "panorama.jpg", samples::EncodeJpeg(samples::Photo(300, 100)));
         m_photo = samples::EncodeJpeg(samples::Photo());
         m_request.panorama = (m_work / "panorama.jpg").string();
-        m_request.picturesFolder = (m_home / "Pictures").string();
+        m_request.picturesFolders = {(m_home / "Pictures").string()};
         SetPhotos(m_photos.Path(), m_photos.Path());
     }
 
@@ -260,7 +231,7 @@ protected:
         ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     }
 
-    std::string Save() { return SavePanorama(m_store, m_request, m_log); }
+    std::string Save() { return SavePanorama(m_store, m_request, m_log).path; }
 
     static bool Decodes(const std::string& path) { return !QImage(QString::fromStdString(path)).isNull(); }
 
@@ -319,10 +290,62 @@ TEST_F(Saving, NowhereWhenNeitherFolderTakesIt)
     if (!GiveAway(m_photos / "theirs"))
         GTEST_SKIP() << "needs root to make a folder another user's";
     WriteFile(m_home / "Pictures", "a file where the folder should be");
-    EXPECT_EQ(Save(), "");
+    const SaveOutcome outcome = SavePanorama(m_store, m_request, m_log);
+    EXPECT_EQ(outcome.path, "");
+    // Refused, not full: the reason says so.
+    EXPECT_EQ(outcome.failure, protocol::Reason::NotAllowedToSave);
     EXPECT_EQ(std::distance(fs::directory_iterator(m_photos / "theirs"), fs::directory_iterator()), 2);
     EXPECT_EQ(ReadFile(m_home / "Pictures"), "a file where the folder should be");
     EXPECT_NE(m_log.find("no usable Panoramas folder"), std::string::npos);
+}
+
+// The configured pictures folder is /etc, a file, another user's folder or a link to one: the next
+// folder, ~/Pictures, takes the panorama, and none of them is touched.
+TEST_F(Saving, PastAnUnusablePicturesFolderToTheNext)
+{
+    SetPhotos(m_photos / "theirs", m_photos / "theirs");
+    if (!GiveAway(m_photos / "theirs"))
+        GTEST_SKIP() << "needs root to make a folder another user's";
+    WriteFile(m_home / "file", "x");
+    fs::create_directory(m_home / "others");
+    ASSERT_TRUE(GiveAway(m_home / "others"));
+    fs::create_directory_symlink(m_home / "others", m_home / "link");
+    fs::create_directory(m_home / "shared");
+    fs::permissions(m_home / "shared", fs::perms::all);
+    std::vector<fs::path> unusable = {m_home / "file", m_home / "others", m_home / "link", m_home / "shared"};
+    for (const fs::path& configured : unusable) {
+        SCOPED_TRACE(configured);
+        m_request.picturesFolders = {configured.string(), (m_home / "Pictures").string()};
+        const std::string saved = Save();
+        EXPECT_EQ(fs::path(saved).parent_path(), m_home / "Pictures" / "Panoramas") << m_log;
+        fs::remove(saved);
+    }
+    EXPECT_TRUE(fs::is_empty(m_home / "others"));
+    EXPECT_TRUE(fs::is_empty(m_home / "shared"));
+
+    // When none takes it, the reason is the permission, not the space.
+    fs::remove_all(m_home / "Pictures");
+    fs::create_directory(m_home / "Pictures");
+    ASSERT_TRUE(GiveAway(m_home / "Pictures"));
+    unusable.push_back(m_home / "Pictures");
+    m_request.picturesFolders.assign(unusable.begin(), unusable.end());
+    const SaveOutcome outcome = SavePanorama(m_store, m_request, m_log);
+    EXPECT_EQ(outcome.path, "");
+    EXPECT_EQ(outcome.failure, protocol::Reason::NotAllowedToSave);
+}
+
+// The pictures folder of user-dirs.dirs comes first, then ~/Pictures.
+TEST(PicturesFolders, TheConfiguredOneThenTheDefault)
+{
+    using testing_support::ScopedEnvironmentVariable;
+    ScopedEnvironmentVariable home("HOME", "/home/kai");
+    ScopedEnvironmentVariable config("XDG_CONFIG_HOME", "/config");
+    testing_support::FakeFileStore files;
+    EXPECT_EQ(PicturesFolderChoices(files), std::vector<std::string>{"/home/kai/Pictures"});
+    files.m_files["/config/user-dirs.dirs"] = "XDG_PICTURES_DIR=\"/etc\"\n";
+    EXPECT_EQ(PicturesFolderChoices(files), (std::vector<std::string>{"/etc", "/home/kai/Pictures"}));
+    files.m_files["/config/user-dirs.dirs"] = "XDG_PICTURES_DIR=\"$HOME/Pictures\"\n";
+    EXPECT_EQ(PicturesFolderChoices(files), std::vector<std::string>{"/home/kai/Pictures"});
 }
 
 // A full disk in both places (here the file size limit, its signal ignored so writes fail): no
@@ -336,7 +359,8 @@ TEST_F(Saving, NowhereWhenBothFoldersAreFull)
         signal(SIGXFSZ, SIG_IGN);
         const rlimit small{1000, 1000};
         setrlimit(RLIMIT_FSIZE, &small);
-        _exit(Save().empty() ? 0 : 1);
+        const SaveOutcome outcome = SavePanorama(m_store, m_request, m_log);
+        _exit(outcome.path.empty() && outcome.failure == protocol::Reason::NoRoomToSave ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

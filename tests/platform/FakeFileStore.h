@@ -71,6 +71,13 @@ public:
         return found != m_files.end() && ReplaceWhole(path, std::string(found->second));
     }
 
+    // Kept under the folder's path and the name.
+    bool ReplaceWholeIn(const platform::CheckedFolder& folder, const std::string& name, std::string_view contents,
+                        unsigned) override
+    {
+        return ReplaceWhole(folder.path + "/" + name, contents);
+    }
+
     std::map<std::string, std::string> m_files;
     std::map<std::string, int> m_reads;
     std::map<std::string, int> m_replacements;

@@ -1,6 +1,7 @@
 // The file store: what it refuses to read, and replacements that leave the old file or the new one,
 // never a part, a wider mode or a temporary file that nobody removes.
 #include "platform/FileStore.h"
+#include "platform/UserFolders.h"
 
 #include "tests/support/TestSupport.h"
 
@@ -271,25 +272,53 @@ pid_t EndedProcess()
     return child;
 }
 
-// A disposable file (a thumbnail) is replaced under its own name with exactly the permissions
-// asked for: a link in its place is replaced, not followed, and stale temporaries go as for
-// ReplaceWhole.
-TEST_F(FileStoreTest, DisposableReplacementReplacesTheNameItself)
+// A file replaced in a held folder (the history, a thumbnail) is replaced under its own name with
+// exactly the permissions asked for: a link in its place is replaced, not followed, a folder never,
+// and stale temporaries go as for ReplaceWhole.
+TEST_F(FileStoreTest, ReplacementInAHeldFolderReplacesTheNameItself)
 {
-    WriteFile(m_dir / "target.ini", "target");
-    fs::create_symlink("target.ini", Name());
-    const std::string stale = ".configImage.ini." + std::to_string(EndedProcess()) + ".1.0.tmp";
-    WriteFile(m_dir / stale, "left over");
-    const mode_t mask = umask(077);
-    const bool replaced = platform::ReplaceDisposable(Name(), "entry", 0640);
-    umask(mask);
-    ASSERT_TRUE(replaced);
-    EXPECT_FALSE(fs::is_symlink(Name()));
-    EXPECT_EQ(ReadFile(Name()), "entry");
-    EXPECT_EQ(ReadFile(m_dir / "target.ini"), "target");
-    EXPECT_EQ(Mode(Name()), 0640u);
-    EXPECT_EQ(Listing(), (std::vector<std::string>{"configImage.ini", "target.ini"}));
-    EXPECT_FALSE(platform::ReplaceDisposable("", "entry", 0600));
+    const platform::CheckedFolder folder = platform::OpenPrivateFolder(m_dir.Path().string(), "");
+    ASSERT_TRUE(folder.IsOpen());
+    const struct {
+        const char* name;
+        std::function<bool(const std::string& name, std::string_view contents, unsigned permissions)> replace;
+    } ways[] = {
+        {"Synced", [&](const std::string& name, std::string_view contents, unsigned permissions) {
+             return m_store.ReplaceWholeIn(folder, name, contents, permissions);
+         }},
+        {"Disposable", [&](const std::string& name, std::string_view contents, unsigned permissions) {
+             return platform::ReplaceDisposable(folder, name, contents, permissions);
+         }},
+        {"DisposableByPath", [&](const std::string& name, std::string_view contents, unsigned permissions) {
+             return !name.empty() && name != "a/b" && name != "." && name != ".."
+                 && platform::ReplaceDisposable((m_dir / name).string(), contents, permissions);
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        fs::remove(Name());
+        WriteFile(m_dir / "target.ini", "target");
+        fs::create_symlink("target.ini", Name());
+        const std::string stale = ".configImage.ini." + std::to_string(EndedProcess()) + ".1.0.tmp";
+        WriteFile(m_dir / stale, "left over");
+        const mode_t mask = umask(077);
+        const bool replaced = way.replace("configImage.ini", "entry", 0640);
+        umask(mask);
+        ASSERT_TRUE(replaced);
+        EXPECT_FALSE(fs::is_symlink(Name()));
+        EXPECT_EQ(ReadFile(Name()), "entry");
+        EXPECT_EQ(ReadFile(m_dir / "target.ini"), "target");
+        EXPECT_EQ(Mode(Name()), 0640u);
+        EXPECT_EQ(Listing(), (std::vector<std::string>{"configImage.ini", "target.ini"}));
+
+        fs::create_directory(m_dir / "folder");
+        for (const char* name : {"", ".", "..", "a/b", "folder"})
+            EXPECT_FALSE(way.replace(name, "entry", 0600)) << name;
+        EXPECT_TRUE(fs::is_directory(m_dir / "folder"));
+        EXPECT_FALSE(platform::ReplaceDisposable(platform::CheckedFolder(), "x", "entry", 0600));
+        fs::remove(m_dir / "folder");
+        EXPECT_EQ(Listing(), (std::vector<std::string>{"configImage.ini", "target.ini"}));
+    }
 }
 
 TEST_F(FileStoreTest, OnlyTemporariesOfEndedProcessesForThisFileAreRemoved)

@@ -1,7 +1,5 @@
 #include "protocol/PanoramaHistory.h"
 
-#include "tests/support/TestSupport.h"
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -74,23 +72,6 @@ TEST(PanoramaHistory, WritesOnePathALineNewestLast)
 {
     EXPECT_EQ(FormatPanoramaHistory({"/p/a.jpg", "/p/b c.jpg"}), "/p/a.jpg\n/p/b c.jpg\n");
     EXPECT_EQ(FormatPanoramaHistory({}), "");
-}
-
-TEST(PanoramaHistory, LivesInTheUsersDataFolder)
-{
-    using testing_support::ScopedEnvironmentVariable;
-    ScopedEnvironmentVariable home("HOME", "/home/ann");
-    {
-        ScopedEnvironmentVariable data("XDG_DATA_HOME", "/data/ann");
-        EXPECT_EQ(protocol::PanoramaHistoryPath(), "/data/ann/vistaloom/panoramas");
-    }
-    for (const std::optional<std::string>& unusable : {std::optional<std::string>(), {""}, {"relative/data"}}) {
-        ScopedEnvironmentVariable data("XDG_DATA_HOME", unusable);
-        EXPECT_EQ(protocol::PanoramaHistoryPath(), "/home/ann/.local/share/vistaloom/panoramas");
-    }
-    ScopedEnvironmentVariable data("XDG_DATA_HOME", std::nullopt);
-    ScopedEnvironmentVariable noHome("HOME", std::nullopt);
-    EXPECT_EQ(protocol::PanoramaHistoryPath(), "");
 }
 
 }  // namespace

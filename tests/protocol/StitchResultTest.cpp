@@ -27,6 +27,7 @@ TEST(StitchResult, ReasonsReadBackAsTheirTexts)
         {Reason::NoRoomToSave, {}, {}},
         {Reason::FolderReadOnly, {}, {}},
         {Reason::LockInTheWay, {}, {}},
+        {Reason::NotAllowedToSave, {}, {}},
     };
     for (const auto& result : results) {
         const auto read = protocol::ParseResultFile(protocol::FormatResultFile(result, kJob));

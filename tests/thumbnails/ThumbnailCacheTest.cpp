@@ -105,16 +105,48 @@ protected:
         return m_root / flavour / ThumbnailCache::EntryName(m_file.uri).toStdString();
     }
 
-    // Writes an entry the way a file manager does: a PNG with the standard's keys.
-    void WriteForeignEntry(const char* flavour, const QImage& image, const QByteArray& uri,
-                           qint64 mtime) const
+    // Writes an entry the way a file manager does: a PNG with the standard's keys, before the image
+    // data or, as ImageMagick writes them, after it.
+    void WriteForeignEntry(const char* flavour, const QImage& image, const QByteArray& uri, qint64 mtime,
+                           bool keysAfterImage = false) const
     {
         fs::create_directories(m_root / flavour);
         QImage entry = image;
         entry.setText("Thumb::URI", QString::fromLatin1(uri));
         entry.setText("Thumb::MTime", QString::number(mtime));
         entry.setText("Software", "GNOME::ThumbnailFactory");
-        ASSERT_TRUE(entry.save(QString::fromStdString(EntryPath(flavour).string()), "png"));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(entry.save(&buffer, "png"));
+        std::string png = bytes.toStdString();
+        if (keysAfterImage)
+            png = TextChunksLast(png);
+        testing_support::WriteFile(EntryPath(flavour), png);
+    }
+
+    // `png` with its text chunks moved from before the image data to just before IEND; each chunk
+    // keeps its bytes and CRC.
+    static std::string TextChunksLast(const std::string& png)
+    {
+        std::string others = png.substr(0, 8);
+        std::string texts;
+        for (std::size_t at = 8; at + 12 <= png.size();) {
+            const auto length = std::uint32_t(std::uint8_t(png[at])) << 24 | std::uint32_t(std::uint8_t(png[at + 1])) << 16
+                | std::uint32_t(std::uint8_t(png[at + 2])) << 8 | std::uint8_t(png[at + 3]);
+            const std::string chunk = png.substr(at, 12 + length);
+            const std::string type = png.substr(at + 4, 4);
+            if (type == "tEXt" || type == "zTXt" || type == "iTXt")
+                texts += chunk;
+            else if (type == "IEND")
+                others += texts + chunk;
+            else
+                others += chunk;
+            at += 12 + length;
+        }
+        EXPECT_NE(texts.size(), 0u);
+        EXPECT_LT(others.find("IDAT"), others.find("Thumb::URI"));
+        return others;
     }
 
     testing_support::TempDir m_folder;
@@ -192,6 +224,7 @@ struct ForeignCase {
     bool sameUri;
     qint64 mtimeOffset;
     QSize found;  // empty: ignored
+    bool keysAfterImage = false;
 };
 
 class CacheForeignEntries : public CacheEntries, public testing::WithParamInterface<ForeignCase> { };
@@ -200,7 +233,8 @@ TEST_P(CacheForeignEntries, AreUsedWhenTheyMatchTheFile)
 {
     const ForeignCase& row = GetParam();
     WriteForeignEntry(row.flavour, Flat(row.size, Qt::green),
-                      row.sameUri ? m_file.uri : QByteArray("file:///other"), m_file.mtime + row.mtimeOffset);
+                      row.sameUri ? m_file.uri : QByteArray("file:///other"), m_file.mtime + row.mtimeOffset,
+                      row.keysAfterImage);
     const QImage found = m_cache.Find(m_file, 128);
     EXPECT_EQ(found.isNull() ? QSize() : found.size(), row.found);
     if (!found.isNull()) {
@@ -215,6 +249,9 @@ INSTANTIATE_TEST_SUITE_P(Thumbnails, CacheForeignEntries,
                                          ForeignCase{"OlderFile", "normal", {128, 85}, true, -60, {}},
                                          ForeignCase{"NewerFile", "large", {256, 170}, true, 60, {}},
                                          ForeignCase{"OtherUri", "normal", {128, 85}, false, 0, {}},
+                                         // ImageMagick's order: the keys after the image data.
+                                         ForeignCase{"KeysAfterTheImage", "normal", {128, 85}, true, 0, {128, 85}, true},
+                                         ForeignCase{"StaleKeysAfterTheImage", "normal", {128, 85}, true, 60, {}, true},
                                          // Bigger than its flavour allows: not a thumbnail of the standard.
                                          ForeignCase{"Oversized", "normal", {300, 200}, true, 0, {}}),
                          [](const auto& info) { return std::string(info.param.name); });

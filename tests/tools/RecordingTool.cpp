@@ -4,7 +4,8 @@
 //   <name>.hold   after the start line, wait until <name>.release appears (gives up after 2 min)
 //   <name>.crash  after the start line (and any hold), abort
 // The start line also tells how many arguments it got, how many descriptors beyond 0-2 are open,
-// its working folder and the value of VISTALOOM_TOOL_PROBE.
+// its working folder, the value of VISTALOOM_TOOL_PROBE and the launcher's tokens it was given
+// (XDG_ACTIVATION_TOKEN, DESKTOP_STARTUP_ID).
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -53,10 +54,13 @@ int main(int argc, char* argv[])
     const std::string name = fs::path(argv[0]).filename().string();
     const fs::path log = folder / "tools.log";
     const char* probe = std::getenv("VISTALOOM_TOOL_PROBE");
+    const char* activation = std::getenv("XDG_ACTIVATION_TOKEN");
+    const char* startup = std::getenv("DESKTOP_STARTUP_ID");
 
     const int descriptors = OpenDescriptorsBeyondStandard();
     Append(log, name + " start args=" + std::to_string(argc - 1) + " fds=" + std::to_string(descriptors) +
-                    " cwd=" + fs::current_path().string() + " probe=" + (probe ? probe : "") + "\n");
+                    " cwd=" + fs::current_path().string() + " probe=" + (probe ? probe : "") +
+                    " tokens=" + (activation ? activation : "") + "," + (startup ? startup : "") + "\n");
 
     if (fs::exists(folder / (name + ".hold"))) {
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
