@@ -162,7 +162,7 @@ class ScaledDecode : public testing::TestWithParam<ScaledCase> { };
 // Any size up to the stored one, each row once and in order, the colours those of the picture.
 TEST_P(ScaledDecode, GivesExactlyTheSizeAskedFor)
 {
-    const std::string jpeg = samples::EncodeJpeg({ .width = 1000, .height = 300 });
+    const std::string jpeg = samples::EncodeJpeg(samples::Photo(1000, 300));
     const auto decode = [&jpeg](std::uint32_t width, std::uint32_t height, KeepRows& rows) {
         codecs::MemorySource source(Bytes(jpeg));
         codecs::JpegDecoder decoder(source, codecs::BudgetFor({}, jpeg.size()), {});
