@@ -614,7 +614,7 @@ TEST(ViewerWindow, OpensAndShowsNamesThatAreNotUtf8)
     const std::string saved = (folder / "\xff\xfe-pano.jpg").string();
     WritePanorama(saved, 1200, 300);
     platform::PosixFileStore store;
-    const std::string history = (root / "panoramas").string();
+    const std::string history = (root / "data/panoramas").string();
     ASSERT_TRUE(companions::AddToPanoramaHistory(store, history, saved));
 
     glimmerpane::CViewerWindow window(glimmerpane::ChooseContent(store, folder.string(), history));
