@@ -211,13 +211,15 @@ void SetSizes(PhotoInfo& info, std::uint32_t width, std::uint32_t height)
     info.height = swapped ? info.storedWidth : info.storedHeight;
 }
 
-// Finishes a photo whose pixels `sink` holds: scaled to the target, then upright.
+// Finishes a photo whose pixels `sink` holds: scaled to the target, then upright when asked.
 Photo Finish(PhotoInfo info, ShrinkingSink& sink, const PhotoReadOptions& options)
 {
     Photo photo;
     photo.status = PhotoStatus::kRead;
     photo.info = std::move(info);
-    photo.image = Upright(Fit(sink.Result(), options.targetPixels), photo.info.exif.orientation);
+    photo.image = Fit(sink.Result(), options.targetPixels);
+    if (options.upright)
+        photo.image = Upright(std::move(photo.image), photo.info.exif.orientation);
     return photo;
 }
 

@@ -63,6 +63,9 @@ struct PhotoReadOptions {
     std::uint64_t targetPixels = 0;
     // Only the header and EXIF: no pixels decoded.
     bool headerOnly = false;
+    // False: the pixels as the file stores them, for a project that turns the photo by its roll
+    // instead (pto_gen's do).
+    bool upright = true;
     codecs::ImageLimits limits = DefaultPhotoLimits();
     const std::atomic<bool>* stop = nullptr;
 

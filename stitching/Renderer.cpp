@@ -117,6 +117,7 @@ struct PhotoPlan {
     PixelRect box;  // on the panorama
     RgbImage photo;  // decoded in full
     cv::Mat pixels;  // photo's pixels
+    bool upright = true;  // whether the project takes the photo turned by its EXIF Orientation
 };
 
 class PanoramaRender {
@@ -128,7 +129,7 @@ public:
         , m_crop(project.panorama.crop)
     {
         for (const auto& photo : project.photos)
-            m_photos.push_back({PhotoGeometry(project.panorama, photo), Photometry(project.panorama, photo), {}, {}, {}, {}, {}});
+            m_photos.push_back({PhotoGeometry(project.panorama, photo), Photometry(project.panorama, photo), {}, {}, {}, {}, {}, true});
         const double canvas = static_cast<double>(m_crop.Width()) * m_crop.Height();
         const double scale = std::min(1.0, std::sqrt(kSeamPixels / canvas));
         m_seamWidth = std::max(1, static_cast<int>(std::lround(m_crop.Width() * scale)));
@@ -189,12 +190,22 @@ private:
             options.targetPixels = std::max<std::uint64_t>(
                 1, static_cast<std::uint64_t>(needed * needed * spec.width * spec.height));
             options.stop = m_settings.stop;
-            const Photo read = ReadPhoto(m_paths[i], options);
+            Photo read = ReadPhoto(m_paths[i], options);
+            // pto_gen keeps a photo turned by its EXIF Orientation at its stored size and turns it
+            // by its roll instead.
+            if (read.status == PhotoStatus::kRead && read.info.storedWidth == spec.width
+                && read.info.storedHeight == spec.height && read.info.exif.orientation >= 2) {
+                plan.upright = false;
+                options.upright = false;
+                read = ReadPhoto(m_paths[i], options);
+            }
             if (read.status == PhotoStatus::kStopped)
                 return RenderResult{Outcome::kStopped, {}, -1, {}};
             if (read.status != PhotoStatus::kRead || read.image.Empty())
                 return Unreadable(i, "does not decode");
-            if (read.info.width != spec.width || read.info.height != spec.height)
+            const bool fits = plan.upright ? read.info.width == spec.width && read.info.height == spec.height
+                                           : read.info.storedWidth == spec.width && read.info.storedHeight == spec.height;
+            if (!fits)
                 return Unreadable(i, "is not of the project's size");
             const cv::Mat small(read.image.height, read.image.width, CV_8UC3, const_cast<std::uint8_t*>(read.image.pixels.data()));
             const double scaleX = static_cast<double>(small.cols) / spec.width;
@@ -248,6 +259,7 @@ private:
                     continue;
                 PhotoReadOptions options;
                 options.stop = m_settings.stop;
+                options.upright = m_photos[i].upright;
                 Photo read = ReadPhoto(m_paths[i], options);
                 const std::lock_guard hold(lock);
                 if (failure)

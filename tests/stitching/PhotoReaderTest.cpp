@@ -136,6 +136,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, PhotoOrientations,
                     OrientationCase{7, {3, 1, 2, 0}}, OrientationCase{8, {1, 3, 0, 2}}),
     [](const auto& info) { return "Orientation" + std::to_string(info.param.orientation); });
 
+// A project that turns a photo by its roll (pto_gen's) takes its pixels as stored.
+TEST(PhotoReader, StoredPixelsWhenNotAskedUpright)
+{
+    stitching::PhotoReadOptions options;
+    options.upright = false;
+    const Photo photo = Read(samples::EncodeJpeg(kQuadrants, samples::JpegOptions{.orientation = 6}), options);
+    ASSERT_EQ(photo.status, PhotoStatus::kRead);
+    EXPECT_EQ(photo.info.width, 48);
+    EXPECT_EQ(photo.info.storedWidth, 64);
+    EXPECT_EQ(photo.image.width, 64);
+    EXPECT_EQ(photo.image.height, 48);
+    for (int quadrant = 0; quadrant < 4; ++quadrant)
+        EXPECT_TRUE(Near(Quadrant(photo, quadrant), kQuadrants.quadrants[static_cast<std::size_t>(quadrant)]));
+}
+
 TEST(PhotoReader, ExifPixelSizesLeftStaleByARotationAreIgnored)
 {
     Exiv2::ExifData exif;
