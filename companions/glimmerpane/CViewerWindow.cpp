@@ -110,14 +110,14 @@ void CViewerWindow::ShowPreview(quint64 request, OpenResult result, QSize fullSi
 {
     if (request != m_request || !m_pView)
         return;
-    if (result == OpenResult::kOpened) {
-        m_pView->SetPicture(fullSize, preview);
-    } else {
+    if (result != OpenResult::kOpened) {
         m_pView->hide();
         m_pView->deleteLater();
         m_pView = nullptr;
         ShowMessage(result == OpenResult::kDamaged ? kDamagedPanorama : kUnreadablePanorama);
+        return;
     }
+    m_pView->SetPicture(fullSize, preview);
     emit pageShown();
 }
 

@@ -180,6 +180,8 @@ public:
             m_spy.removeFirst();
         return shown;
     }
+    // Pages shown since the last wait: each page is shown once.
+    qsizetype Pending() const { return m_spy.count(); }
 
 private:
     QSignalSpy m_spy;
@@ -255,6 +257,8 @@ TEST_P(RefusedPanorama, GivesASentence)
     ASSERT_TRUE(page.Shown());
     EXPECT_EQ(window.PanoramaView(), nullptr);
     EXPECT_EQ(window.Message(), GetParam().message);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.Pending(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
