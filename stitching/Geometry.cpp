@@ -34,7 +34,7 @@ double FoldRadius(double a, double b, double c, double d)
 
 }  // namespace
 
-PhotoGeometry::PhotoGeometry(const PanoramaSpec& panorama, const PhotoSpec& photo)
+PhotoGeometry::PhotoGeometry(const PanoramaParameters& panorama, const PhotoParameters& photo)
     : m_projection(panorama.projection)
     , m_centreX(panorama.width / 2.0 - 0.5)
     , m_centreY(panorama.height / 2.0 - 0.5)

@@ -19,7 +19,7 @@ struct PixelPoint {
 // polynomial stops growing, points are sent far off, as nona does.
 class PhotoGeometry {
 public:
-    PhotoGeometry(const PanoramaSpec& panorama, const PhotoSpec& photo);
+    PhotoGeometry(const PanoramaParameters& panorama, const PhotoParameters& photo);
 
     // The photo's point seen at panorama pixel (x, y) of the whole canvas; nothing where the
     // camera looks away from it. The point may lie outside the photo.

@@ -41,7 +41,7 @@ const Curves& TheCurves()
 
 }  // namespace
 
-Photometry::Photometry(const PanoramaSpec& panorama, const PhotoSpec& photo)
+Photometry::Photometry(const PanoramaParameters& panorama, const PhotoParameters& photo)
     : m_vignetting(photo.vignetting)
     , m_centreX(photo.width / 2.0 - 0.5 + photo.vignettingX)
     , m_centreY(photo.height / 2.0 - 0.5 + photo.vignettingY)

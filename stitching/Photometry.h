@@ -16,7 +16,7 @@ namespace stitching {
 // optimiser fits only exposure, white balance and vignetting.
 class Photometry {
 public:
-    Photometry(const PanoramaSpec& panorama, const PhotoSpec& photo);
+    Photometry(const PanoramaParameters& panorama, const PhotoParameters& photo);
 
     // Corrects `warped` (CV_8UC3, RGB) in place. `points` (CV_32FC2, the same size) are where each
     // pixel came from in the photo decoded at `scale` of its size.

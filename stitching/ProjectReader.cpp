@@ -115,7 +115,7 @@ public:
             auto photo = Photo(i);
             if (!photo.error.empty())
                 return {std::nullopt, "photo " + std::to_string(i) + ": " + photo.error};
-            m_project.photos.push_back(std::move(photo.spec));
+            m_project.photos.push_back(std::move(photo.parameters));
         }
         for (const auto& mask : m_project.masks) {
             if (mask.photo < 0 || static_cast<std::size_t>(mask.photo) >= m_project.photos.size())
@@ -130,46 +130,46 @@ private:
         const auto tokens = Tokens(line);
         if (!tokens)
             return "an unclosed quote";
-        PanoramaSpec& spec = m_project.panorama;
+        PanoramaParameters& parameters = m_project.panorama;
         bool haveProjection = false, haveWidth = false, haveHeight = false, haveView = false, haveCrop = false;
         for (const Token& token : *tokens) {
             if (token.key == "f") {
                 const auto f = Whole(token.value);
                 if (!f || *f < 0 || *f > 2)
                     return "a panorama projection other than rectilinear, cylindrical or equirectangular";
-                spec.projection = static_cast<PanoramaProjection>(*f);
+                parameters.projection = static_cast<PanoramaProjection>(*f);
                 haveProjection = true;
             } else if (token.key == "w" || token.key == "h") {
                 const auto side = Whole(token.value);
                 if (!side || *side < 1 || *side > kMaxSide)
                     return "a panorama size out of range";
-                (token.key == "w" ? spec.width : spec.height) = *side;
+                (token.key == "w" ? parameters.width : parameters.height) = *side;
                 (token.key == "w" ? haveWidth : haveHeight) = true;
             } else if (token.key == "v") {
                 const auto view = Number(token.value);
                 if (!view || *view <= 0 || *view > 360)
                     return "a panorama field of view out of range";
-                spec.fieldOfView = *view;
+                parameters.fieldOfView = *view;
                 haveView = true;
             } else if (token.key == "E") {
                 const auto exposure = Number(token.value);
                 if (!exposure || std::abs(*exposure) > 100)
                     return "a panorama exposure out of range";
-                spec.exposure = *exposure;
+                parameters.exposure = *exposure;
             } else if (token.key == "S") {
-                if (!Crop(token.value, spec.crop))
+                if (!Crop(token.value, parameters.crop))
                     return "a crop that is no rectangle";
                 haveCrop = true;
             }
         }
         if (!haveProjection || !haveWidth || !haveHeight || !haveView)
             return "a p line without projection, size or field of view";
-        if (spec.projection == PanoramaProjection::kRectilinear && spec.fieldOfView >= 180)
+        if (parameters.projection == PanoramaProjection::kRectilinear && parameters.fieldOfView >= 180)
             return "a rectilinear panorama of 180 degrees or more";
         if (!haveCrop)
-            spec.crop = {0, 0, spec.width, spec.height};
-        if (spec.crop.left < 0 || spec.crop.top < 0 || spec.crop.right > spec.width || spec.crop.bottom > spec.height
-            || spec.crop.Width() <= 0 || spec.crop.Height() <= 0)
+            parameters.crop = {0, 0, parameters.width, parameters.height};
+        if (parameters.crop.left < 0 || parameters.crop.top < 0 || parameters.crop.right > parameters.width || parameters.crop.bottom > parameters.height
+            || parameters.crop.Width() <= 0 || parameters.crop.Height() <= 0)
             return "a crop outside the panorama";
         return {};
     }
@@ -277,7 +277,7 @@ private:
     }
 
     struct PhotoOutcome {
-        PhotoSpec spec;
+        PhotoParameters parameters;
         std::string error;
     };
 
@@ -302,8 +302,8 @@ private:
     PhotoOutcome Photo(std::size_t index) const
     {
         PhotoOutcome outcome;
-        PhotoSpec& spec = outcome.spec;
-        spec.path = m_paths[index];
+        PhotoParameters& parameters = outcome.parameters;
+        parameters.path = m_paths[index];
         struct Field {
             std::string_view key;
             double* target;
@@ -316,31 +316,31 @@ private:
             {"w", &width, 0, 1, kMaxSide},
             {"h", &height, 0, 1, kMaxSide},
             {"f", &lens, 0, 0, 0},
-            {"v", &spec.fieldOfView, 0, 1e-3, 179},
-            {"y", &spec.yaw, 0, -1e4, 1e4},
-            {"p", &spec.pitch, 0, -1e4, 1e4},
-            {"r", &spec.roll, 0, -1e4, 1e4},
-            {"a", &spec.a, 0, -10, 10},
-            {"b", &spec.b, 0, -10, 10},
-            {"c", &spec.c, 0, -10, 10},
-            {"d", &spec.d, 0, -1e5, 1e5},
-            {"e", &spec.e, 0, -1e5, 1e5},
-            {"g", &spec.g, 0, -10, 10},
-            {"t", &spec.t, 0, -10, 10},
-            {"Eev", &spec.exposure, 0, -100, 100},
-            {"Er", &spec.redGain, 1, 1e-3, 1e3},
-            {"Eb", &spec.blueGain, 1, 1e-3, 1e3},
-            {"Ra", &spec.response[0], 0, -100, 100},
-            {"Rb", &spec.response[1], 0, -100, 100},
-            {"Rc", &spec.response[2], 0, -100, 100},
-            {"Rd", &spec.response[3], 0, -100, 100},
-            {"Re", &spec.response[4], 0, -100, 100},
-            {"Va", &spec.vignetting[0], 1, -100, 100},
-            {"Vb", &spec.vignetting[1], 0, -100, 100},
-            {"Vc", &spec.vignetting[2], 0, -100, 100},
-            {"Vd", &spec.vignetting[3], 0, -100, 100},
-            {"Vx", &spec.vignettingX, 0, -1e5, 1e5},
-            {"Vy", &spec.vignettingY, 0, -1e5, 1e5},
+            {"v", &parameters.fieldOfView, 0, 1e-3, 179},
+            {"y", &parameters.yaw, 0, -1e4, 1e4},
+            {"p", &parameters.pitch, 0, -1e4, 1e4},
+            {"r", &parameters.roll, 0, -1e4, 1e4},
+            {"a", &parameters.a, 0, -10, 10},
+            {"b", &parameters.b, 0, -10, 10},
+            {"c", &parameters.c, 0, -10, 10},
+            {"d", &parameters.d, 0, -1e5, 1e5},
+            {"e", &parameters.e, 0, -1e5, 1e5},
+            {"g", &parameters.g, 0, -10, 10},
+            {"t", &parameters.t, 0, -10, 10},
+            {"Eev", &parameters.exposure, 0, -100, 100},
+            {"Er", &parameters.redGain, 1, 1e-3, 1e3},
+            {"Eb", &parameters.blueGain, 1, 1e-3, 1e3},
+            {"Ra", &parameters.response[0], 0, -100, 100},
+            {"Rb", &parameters.response[1], 0, -100, 100},
+            {"Rc", &parameters.response[2], 0, -100, 100},
+            {"Rd", &parameters.response[3], 0, -100, 100},
+            {"Re", &parameters.response[4], 0, -100, 100},
+            {"Va", &parameters.vignetting[0], 1, -100, 100},
+            {"Vb", &parameters.vignetting[1], 0, -100, 100},
+            {"Vc", &parameters.vignetting[2], 0, -100, 100},
+            {"Vd", &parameters.vignetting[3], 0, -100, 100},
+            {"Vx", &parameters.vignettingX, 0, -1e5, 1e5},
+            {"Vy", &parameters.vignettingY, 0, -1e5, 1e5},
         };
         for (const Field& field : fields) {
             const auto value = Get(index, field.key, field.fallback);
@@ -369,9 +369,9 @@ private:
                 return outcome;
             }
         }
-        spec.width = static_cast<int>(width);
-        spec.height = static_cast<int>(height);
-        if (spec.width != width || spec.height != height)
+        parameters.width = static_cast<int>(width);
+        parameters.height = static_cast<int>(height);
+        if (parameters.width != width || parameters.height != height)
             outcome.error = "a size that is no whole number";
         return outcome;
     }

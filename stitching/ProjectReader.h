@@ -22,7 +22,7 @@ struct PixelRect {
     int Height() const { return bottom - top; }
 };
 
-struct PanoramaSpec {
+struct PanoramaParameters {
     PanoramaProjection projection = PanoramaProjection::kRectilinear;
     int width = 0;
     int height = 0;
@@ -33,7 +33,7 @@ struct PanoramaSpec {
 
 // One photo of the project, as the optimiser left it. Angles are in degrees; the photo is
 // rectilinear (the reader refuses other lenses).
-struct PhotoSpec {
+struct PhotoParameters {
     std::string path;
     int width = 0;  // upright, as the tools read the photo
     int height = 0;
@@ -63,8 +63,8 @@ struct PhotoMask {
 };
 
 struct Project {
-    PanoramaSpec panorama;
-    std::vector<PhotoSpec> photos;
+    PanoramaParameters panorama;
+    std::vector<PhotoParameters> photos;
     std::vector<PhotoMask> masks;
 };
 

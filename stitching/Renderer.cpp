@@ -46,7 +46,7 @@ double Radians(double degrees)
 }
 
 // A photo's pixels for one of the panorama's, at its centre.
-double PhotoPixelsPerPanoramaPixel(const PanoramaSpec& panorama, const PhotoSpec& photo)
+double PhotoPixelsPerPanoramaPixel(const PanoramaParameters& panorama, const PhotoParameters& photo)
 {
     const double focal = photo.width / 2.0 / std::tan(Radians(photo.fieldOfView) / 2);
     const double view = Radians(panorama.fieldOfView);
@@ -183,18 +183,18 @@ private:
             if (Stopped())
                 return RenderResult{Outcome::kStopped, {}, -1, {}};
             PhotoPlan& plan = m_photos[i];
-            const PhotoSpec& spec = m_project.photos[i];
+            const PhotoParameters& parameters = m_project.photos[i];
             // A decode with a pixel for each of the seam canvas, and not many more.
-            const double needed = std::min(1.0, m_seamScaleX / PhotoPixelsPerPanoramaPixel(m_project.panorama, spec));
+            const double needed = std::min(1.0, m_seamScaleX / PhotoPixelsPerPanoramaPixel(m_project.panorama, parameters));
             PhotoReadOptions options;
             options.targetPixels = std::max<std::uint64_t>(
-                1, static_cast<std::uint64_t>(needed * needed * spec.width * spec.height));
+                1, static_cast<std::uint64_t>(needed * needed * parameters.width * parameters.height));
             options.stop = m_settings.stop;
             Photo read = ReadPhoto(m_paths[i], options);
             // pto_gen keeps a photo turned by its EXIF Orientation at its stored size and turns it
             // by its roll instead.
-            if (read.status == PhotoStatus::kRead && read.info.storedWidth == spec.width
-                && read.info.storedHeight == spec.height && read.info.exif.orientation >= 2) {
+            if (read.status == PhotoStatus::kRead && read.info.storedWidth == parameters.width
+                && read.info.storedHeight == parameters.height && read.info.exif.orientation >= 2) {
                 plan.upright = false;
                 options.upright = false;
                 read = ReadPhoto(m_paths[i], options);
@@ -203,13 +203,13 @@ private:
                 return RenderResult{Outcome::kStopped, {}, -1, {}};
             if (read.status != PhotoStatus::kRead || read.image.Empty())
                 return Unreadable(i, "does not decode");
-            const bool fits = plan.upright ? read.info.width == spec.width && read.info.height == spec.height
-                                           : read.info.storedWidth == spec.width && read.info.storedHeight == spec.height;
+            const bool fits = plan.upright ? read.info.width == parameters.width && read.info.height == parameters.height
+                                           : read.info.storedWidth == parameters.width && read.info.storedHeight == parameters.height;
             if (!fits)
                 return Unreadable(i, "is not of the project's size");
             const cv::Mat small(read.image.height, read.image.width, CV_8UC3, const_cast<std::uint8_t*>(read.image.pixels.data()));
-            const double scaleX = static_cast<double>(small.cols) / spec.width;
-            const double scaleY = static_cast<double>(small.rows) / spec.height;
+            const double scaleX = static_cast<double>(small.cols) / parameters.width;
+            const double scaleY = static_cast<double>(small.rows) / parameters.height;
             const auto mapping = SeamMapping(plan, scaleX, scaleY);
             const auto box = CoveredBox(mapping, small.cols, small.rows, canvas);
             Progress(kSeamShare * 0.8 * (i + 1) / m_photos.size());
@@ -305,10 +305,10 @@ private:
             const PixelRect part = Intersection(plan.box, strip.region);
             if (part.Width() == 0)
                 continue;
-            const PhotoSpec& spec = m_project.photos[i];
+            const PhotoParameters& parameters = m_project.photos[i];
             const cv::Mat points = PhotoPoints(
                 [&plan](double x, double y) { return plan.geometry.ToPhoto(x, y); }, part);
-            cv::Mat mask = InsidePhoto(points, spec.width, spec.height);
+            cv::Mat mask = InsidePhoto(points, parameters.width, parameters.height);
             cv::bitwise_and(mask, SeamMaskAt(plan, part), mask);
             if (cv::countNonZero(mask) == 0)
                 continue;
