@@ -54,14 +54,31 @@ std::optional<std::vector<std::string_view>> Lines(std::string_view bytes)
     return lines;
 }
 
+// "Left out, no overlap: " and the names, the first few of many.
+std::string LeftOutText(const std::vector<std::string>& names)
+{
+    constexpr std::size_t kMaxNamed = 10;
+    std::string text = "Left out, no overlap: ";
+    for (std::size_t i = 0; i < names.size() && i < kMaxNamed; ++i)
+        text += (i ? ", " : "") + names[i];
+    if (names.size() > kMaxNamed)
+        text += " and " + std::to_string(names.size() - kMaxNamed) + " more";
+    return text;
+}
+
 }  // namespace
 
 std::string ReasonText(const StitchResult& result)
 {
     switch (result.reason) {
-    case Reason::Success:
-        return result.savedPaths.size() > 1 ? std::to_string(result.savedPaths.size()) + " panoramas are ready"
-                                            : "The panorama is ready";
+    case Reason::Success: {
+        std::string text = result.savedPaths.size() > 1
+            ? std::to_string(result.savedPaths.size()) + " panoramas are ready"
+            : "The panorama is ready";
+        if (!result.leftOut.empty())
+            text += ". " + LeftOutText(result.leftOut);
+        return text;
+    }
     case Reason::TooFewPhotos: return "Pick at least two photos";
     case Reason::DamagedJob: return "The job file is damaged: pick the photos again";
     case Reason::PhotoUnreadable: return "A photo could not be read: " + result.first;

@@ -54,6 +54,8 @@ struct StitchResult {
     std::string second;  // the second photo of NoOverlap
     // A success's saved panoramas in shooting order, full paths in file system bytes.
     std::vector<std::string> savedPaths;
+    // A success's photos that overlap no other and are in no panorama (file names).
+    std::vector<std::string> leftOut;
 };
 
 // The text shown to the person, UTF-8 (names are taken as UTF-8 bytes).

@@ -50,4 +50,19 @@ std::vector<std::vector<int>> MatchGraph::Groups() const
     return groups;
 }
 
+MatchGraph MatchGraph::Among(const std::vector<int>& photos) const
+{
+    std::map<int, int> place;
+    for (std::size_t i = 0; i < photos.size(); ++i)
+        place.emplace(photos[i], static_cast<int>(i));
+    MatchGraph among(static_cast<int>(photos.size()));
+    for (const auto& pair : m_pairs) {
+        const auto first = place.find(pair.first);
+        const auto second = place.find(pair.second);
+        if (first != place.end() && second != place.end())
+            among.Add({first->second, second->second, pair.points});
+    }
+    return among;
+}
+
 }  // namespace stitching

@@ -34,6 +34,9 @@ public:
     // their first photo. A photo that matches nothing is a group of its own.
     std::vector<std::vector<int>> Groups() const;
 
+    // The pairs between `photos` (photos of this graph), each photo renumbered by its place there.
+    MatchGraph Among(const std::vector<int>& photos) const;
+
 private:
     int m_photoCount;
     std::vector<PhotoPair> m_pairs;

@@ -44,18 +44,34 @@ bool Stopped(const RegistrationOptions& options)
 }
 
 // Runs work(0) .. work(count - 1) on up to `threads` threads, the calling one among them; each
-// index once. Returns when all have ended.
-void ForEach(int count, int threads, const std::function<void(int)>& work)
+// index once. Returns when all have ended. `done`, when given, is told on the calling thread after
+// each piece it finished how many have ended in all.
+void ForEach(int count, int threads, const std::function<void(int)>& work,
+             const std::function<void(int ended)>& done = {})
 {
     std::atomic<int> next{0};
-    const auto worker = [&] {
-        for (int index = next++; index < count; index = next++)
+    std::atomic<int> ended{0};
+    const auto worker = [&](bool caller) {
+        for (int index = next++; index < count; index = next++) {
             work(index);
+            const int all = ++ended;
+            if (caller && done)
+                done(all);
+        }
     };
     std::vector<std::jthread> helpers;
     for (int i = 1; i < std::min(threads, count); ++i)
-        helpers.emplace_back(worker);
-    worker();
+        helpers.emplace_back(worker, false);
+    worker(true);
+}
+
+// Reading the photos and finding their features is most of the work; matching the pairs the rest.
+constexpr double kFeatureShare = 0.7;
+
+void Tell(const RegistrationOptions& options, double done)
+{
+    if (options.progress)
+        options.progress(done);
 }
 
 cv::Ptr<cv::Feature2D> Detector(const RegistrationOptions& options)
@@ -303,7 +319,7 @@ Registration Register(const std::vector<std::string>& paths, const RegistrationO
         }
         sizes[i] = cv::Size(photo.image.width, photo.image.height);
         result.photos[i] = std::move(photo.info);
-    });
+    }, [&](int ended) { Tell(options, kFeatureShare * ended / count); });
     for (int i = 0; i < count; ++i) {
         const PhotoStatus status = read[static_cast<std::size_t>(i)];
         if (status == PhotoStatus::kStopped || Stopped(options)) {
@@ -330,6 +346,8 @@ Registration Register(const std::vector<std::string>& paths, const RegistrationO
         } catch (const cv::Exception&) {
             // A pair OpenCV cannot work on is a pair that does not overlap.
         }
+    }, [&](int ended) {
+        Tell(options, kFeatureShare + (1 - kFeatureShare) * ended / static_cast<double>(candidates.size()));
     });
     if (Stopped(options)) {
         result.status = RegistrationStatus::kStopped;

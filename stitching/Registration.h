@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct RegistrationOptions {
     // Photos worked on at once.
     int threads = 2;
     const std::atomic<bool>* stop = nullptr;
+    // How much of the work is done (0 to 1), told now and then from the calling thread.
+    std::function<void(double done)> progress;
 };
 
 enum class RegistrationStatus {

@@ -193,6 +193,11 @@ SaveOutcome SavePanorama(platform::FileStore& files, const SaveRequest& request,
     return {{}, refused ? protocol::Reason::NotAllowedToSave : protocol::Reason::NoRoomToSave};
 }
 
+std::string EarliestShot(platform::FileStore& files, const std::vector<std::string>& photos)
+{
+    return SpanOf(files, photos).earliestDate;
+}
+
 SaveOutcome SaveJobPanorama(const std::vector<std::string>& photos, const std::string& panorama,
                             const std::string& finalProject, std::string& log)
 {

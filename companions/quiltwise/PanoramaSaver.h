@@ -43,6 +43,9 @@ struct SaveOutcome {
     protocol::Reason failure = protocol::Reason::NoRoomToSave;
 };
 
+// When the earliest of `photos` was shot (PhotoDate, "YYYY:MM:DD HH:MM:SS"); "" when none tells.
+std::string EarliestShot(platform::FileStore& files, const std::vector<std::string>& photos);
+
 // Saves the panorama as a new file (never replacing one) in the first photo's folder, else in
 // PanoramaFolderIn of the first of picturesFolders that takes it, with the metadata of its
 // earliest photo and the dates of its earliest and latest (MetadataSegments; a photo's date is

@@ -5,11 +5,12 @@
 #include "companions/quiltwise/ToolOutput.h"
 #include "handheld/TextEncoding.h"
 #include "platform/FileStore.h"
-#include "stitching/Renderer.h"
+#include "stitching/Project.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <sys/stat.h>
@@ -25,10 +26,11 @@ constexpr std::size_t kLogTail = 4000;
 constexpr std::size_t kMaxToolFileBytes = 16 << 20;
 // Below this a failed stage is put down to a full disk.
 constexpr std::uint64_t kLowDiskBytes = 64ull << 20;
-// The panorama's JPEG takes well under this; nothing else is written but the projects.
+// A panorama's JPEG takes well under this a pixel of its photos; beside it only the projects and
+// the photos' copies (counted apart) are written.
 constexpr double kDiskBytesPerPixel = 1.5;
-// What the hungriest tool took at most here: cpfind 373 MB for two photos of 15 megapixels, nona
-// and verdandi 377 MB for four of 12. A base and a share per pixel of the largest photo.
+// What the hungriest tool took at most here (cpfind, 373 MB for two photos of 15 megapixels; the
+// photometric optimiser reads photos much as it did): a base and a share per pixel of the largest.
 constexpr double kToolBaseBytes = 128.0 * (1 << 20);
 constexpr double kToolBytesPerPixel = 32.0;
 // A tool may have this share of the machine's memory: the application, the viewer and the rest of
@@ -42,12 +44,6 @@ std::string Tail(const std::string& text)
     return text.size() <= kLogTail ? text : "..." + text.substr(text.size() - kLogTail);
 }
 
-// A path as a tool argument: never one that the tool could take for an option.
-std::string AsArgument(const std::string& path)
-{
-    return path.starts_with('-') ? "./" + path : path;
-}
-
 // Whether a project can hold `path` as it is: it is written between quotes on a line of its own,
 // and Hugin ends it at the first quote.
 bool FitsInProject(const std::string& path)
@@ -56,48 +52,47 @@ bool FitsInProject(const std::string& path)
                         [](char c) { return c == '"' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
-// The extension of `path` ("" when there is none or it is not plain letters and digits), which
-// Hugin's image loaders may go by.
-std::string PlainExtension(const std::string& path)
+// Photos a project names as they are: an absolute path it can hold, stored as Hugin's tools read it.
+bool ToolsReadAsStored(const std::string& path, const stitching::PhotoInfo& photo)
 {
-    const auto dot = path.rfind('.');
-    if (dot == std::string::npos || path.find('/', dot) != std::string::npos || path.size() - dot > 6)
-        return {};
-    const std::string extension = path.substr(dot);
-    const bool plain = std::all_of(extension.begin() + 1, extension.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    });
-    return plain ? extension : std::string();
+    return path.starts_with('/') && FitsInProject(path) && !stitching::NeedsUprightCopy(photo);
 }
 
-// Words of a stage's arguments that stand for more than themselves.
-constexpr std::string_view kPhotos = "<photos>";  // each photo, as the tools see it
-constexpr char kWorkFolder = '@';  // "@name": the file name in the private work folder
+// One panorama's share of the job: the photos of one group that overlap.
+struct Group {
+    std::vector<int> photos;  // indexes into the job's photos, ascending
+    std::string prefix;  // of its files' names in the work folder
+    std::vector<std::string> inputs;  // each photo as Hugin's tools read it
+    ProjectFacts project;  // the last project a stage wrote
+    CheckReport check;
+    int width = 0;  // the panorama's
+    int height = 0;
+};
 
 class Pipeline;
 
-// A stage that runs one of Hugin's tools from the tool folder.
+// A stage that runs one of Hugin's tools from the tool folder on a group's files.
 class ToolStage : public Stage {
 public:
-    using Checker = StageOutcome (Pipeline::*)(const ToolStage&);
+    using Checker = std::function<StageOutcome()>;
 
-    ToolStage(Pipeline& pipeline, const char* tool, std::vector<std::string_view> arguments,
-              const char* output, Checker check, int share, bool exitStatusCounts = true)
+    ToolStage(Pipeline& pipeline, Group& group, const char* tool, std::vector<std::string> arguments,
+              Checker check, int share, bool exitStatusCounts = true)
         : Stage(tool, share)
         , arguments(std::move(arguments))
-        , output(output)
         , exitStatusCounts(exitStatusCounts)
+        , group(group)
         , m_pipeline(pipeline)
-        , m_check(check)
+        , m_check(std::move(check))
     {
     }
 
     StageOutcome Run(const StageRun& run) override;
-    StageOutcome Check() override { return (m_pipeline.*m_check)(*this); }
+    StageOutcome Check() override { return m_check(); }
 
-    const std::vector<std::string_view> arguments;
-    const char* const output;  // the file it writes, which its check reads; nullptr for its printed output
+    const std::vector<std::string> arguments;  // after the tool's path
     const bool exitStatusCounts;
+    Group& group;
 
 private:
     Pipeline& m_pipeline;
@@ -116,30 +111,51 @@ public:
     {
     }
 
-    protocol::StitchResult Run()
+    StitchOutcome Run()
     {
-        if (auto failed = PrepareInputs())
-            return *failed;
         const auto report = [this](int percent) { m_host.ReportProgress(percent); };
-        if (auto failed = RunStages(MakeStages(), m_host.StopFlag(), 0, report))
-            return *failed;
-        m_log += "panorama of " + std::to_string(m_panoramaWidth) + " x " + std::to_string(m_panoramaHeight)
-            + " px from " + std::to_string(m_photos.size()) + " photos, mean control point error "
-            + std::to_string(*m_check.meanError) + " px\n";
-        return {};
+        Stages registration;
+        registration.push_back(std::make_unique<InProcessStage>(
+            "register", kRegistrationShare, [this](const StageRun& run) { return Register(run); },
+            [this] { return CheckRegistered(); }));
+        if (auto failed = RunStages(registration, m_host.StopFlag(), 0, report))
+            return {*failed, {}};
+
+        // Each panorama moves the bar by its photos' share.
+        std::size_t grouped = 0;
+        for (const Group& group : m_groups)
+            grouped += group.photos.size();
+        StitchOutcome outcome;
+        double bar = kRegistrationShare;
+        for (Group& group : m_groups) {
+            const double share = (kStitchingShare - kRegistrationShare) * static_cast<double>(group.photos.size()) / grouped;
+            if (auto failed = RunStages(GroupStages(group, share / (kStitchingShare - kRegistrationShare)), m_host.StopFlag(),
+                                        static_cast<int>(bar), report))
+                return {*failed, {}};
+            bar += share;
+            m_log += "panorama of " + std::to_string(group.width) + " x " + std::to_string(group.height)
+                + " px from " + std::to_string(group.photos.size()) + " photos, mean control point error "
+                + std::to_string(*group.check.meanError) + " px\n";
+            StitchedPanorama made{{}, File(group, protocol::kPanoramaFileName), File(group, "final.pto")};
+            for (const int photo : group.photos)
+                made.photos.push_back(m_photos[static_cast<std::size_t>(photo)]);
+            outcome.panoramas.push_back(std::move(made));
+        }
+        for (const int photo : m_leftOut)
+            outcome.result.leftOut.push_back(DisplayName(m_photos[static_cast<std::size_t>(photo)]));
+        return outcome;
     }
 
     // Runs the stage's tool; the reason when it did not end normally.
     StageOutcome RunTool(const ToolStage& stage)
     {
         const std::string& tool = stage.Name();
-        const std::string logPath = m_work + "/" + tool + ".log";
+        const std::string logPath = File(stage.group, tool + ".log");
+        std::vector<std::string> arguments{m_options.toolFolder + "/" + tool};
+        arguments.insert(arguments.end(), stage.arguments.begin(), stage.arguments.end());
         const auto started = std::chrono::steady_clock::now();
-        const auto outcome = m_host.Run(Arguments(stage), logPath, m_timeout, m_addressSpaceLimit);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-        char line[96];
-        std::snprintf(line, sizeof line, "%s: %.1f s\n", tool.c_str(), took.count());
-        m_log += line;
+        const auto outcome = m_host.Run(arguments, logPath, m_timeout, m_addressSpaceLimit);
+        LogTime(tool, started);
         m_lastOutput.clear();
         m_host.Files().ReadRegularFile(logPath, kMaxToolFileBytes, m_lastOutput);
         m_lastTool = tool;
@@ -147,9 +163,9 @@ public:
         case platform::ProcessEnd::Exited:
             if (outcome.exitStatus == 0 || !stage.exitStatusCounts)
                 return std::nullopt;
-            if (const auto photo = ImageUnlikeTheFirst(m_lastOutput, m_inputs))
+            if (const auto photo = ImageUnlikeTheFirst(m_lastOutput, stage.group.inputs))
                 return Ended(protocol::Reason::PhotoDiffers, tool, "photos of different kinds",
-                             DisplayName(m_photos[*photo]));
+                             DisplayName(PhotoOf(stage.group, static_cast<int>(*photo))));
             return FailedOrDiskFull(tool, "exit status " + std::to_string(outcome.exitStatus));
         case platform::ProcessEnd::Crashed:
             return FailedOrDiskFull(tool, "crashed by signal " + std::to_string(outcome.signal));
@@ -162,131 +178,102 @@ public:
     }
 
 private:
-    // Their shares of the bar, measured on four photos of 1600 x 1200: finding control points
-    // takes a third of the time, remapping and blending most of the rest.
-    Stages MakeStages()
+    // The bar's shares, measured on four photos of 1600 x 1200: registration takes a quarter of
+    // the time, optimising a sixth, remapping and blending the rest.
+    // Saving takes the last steps; 100 is the application's own word, once the stitcher has ended.
+    static constexpr int kStitchingShare = 97;
+    static constexpr int kRegistrationShare = 25;
+    static constexpr int kProjectShare = 2;
+    static constexpr int kOptimiseShare = 14;
+    static constexpr int kCanvasShare = 2;
+    static constexpr int kRenderShare
+        = kStitchingShare - kRegistrationShare - kProjectShare - kOptimiseShare - kCanvasShare;
+
+    std::string File(const Group& group, const std::string& name) const { return m_work + "/" + group.prefix + name; }
+
+    const std::string& PhotoOf(const Group& group, int place) const
     {
+        return m_photos[static_cast<std::size_t>(group.photos[static_cast<std::size_t>(place)])];
+    }
+
+    void LogTime(const std::string& stage, std::chrono::steady_clock::time_point started)
+    {
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        char line[96];
+        std::snprintf(line, sizeof line, "%s: %.1f s\n", stage.c_str(), took.count());
+        m_log += line;
+    }
+
+    // The stages that make one group's panorama, their shares scaled by `weight`.
+    Stages GroupStages(Group& group, double weight)
+    {
+        const auto share = [weight](int full) { return static_cast<int>(full * weight); };
+        const std::string project = File(group, "project.pto");
+        const std::string aligned = File(group, "aligned.pto");
+        const std::string final = File(group, "final.pto");
         Stages stages;
-        const auto tool = [&](const char* name, std::vector<std::string_view> arguments, const char* output,
-                              ToolStage::Checker check, int share, bool exitStatusCounts = true) {
-            stages.push_back(std::make_unique<ToolStage>(*this, name, std::move(arguments), output, check,
-                                                         share, exitStatusCounts));
-        };
-        tool("pto_gen", {"-o", "@project.pto", kPhotos}, "project.pto", &Pipeline::CheckNewProject, 3);
-        // At most 30 features a bucket (cpfind's default is 100): a third of its CPU time, as many
-        // control points after cpclean and the same mean error on the sample photos.
-        tool("cpfind", {"--multirow", "--sieve1size=30", "-o", "@points.pto", "@project.pto"}, "points.pto",
-             &Pipeline::CheckPointsFound, 34);
-        tool("cpclean", {"-o", "@clean.pto", "@points.pto"}, "clean.pto", &Pipeline::CheckProject, 0);
-        // checkpto exits 1 for photos in separate groups; its report says which.
-        tool("checkpto", {"@clean.pto"}, nullptr, &Pipeline::CheckConnected, 3, false);
-        tool("autooptimiser", {"-a", "-m", "-l", "-s", "-o", "@aligned.pto", "@clean.pto"}, "aligned.pto",
-             &Pipeline::CheckProject, 0);
-        tool("checkpto", {"@aligned.pto"}, nullptr, &Pipeline::CheckAlignedClosely, 12, false);
-        tool("pano_modify", {"--canvas=AUTO", "--crop=AUTO", "-o", "@final.pto", "@aligned.pto"}, "final.pto",
-             &Pipeline::CheckCanvas, 3);
         stages.push_back(std::make_unique<InProcessStage>(
-            "render", 42, [this](const StageRun& run) { return RenderPanorama(run); }, [this] { return CheckPanorama(); }));
+            "project", share(kProjectShare), [this, &group](const StageRun& run) { return WriteProject(group, run); },
+            [] { return StageOutcome(); }));
+        const auto tool = [&](const char* name, std::vector<std::string> arguments, ToolStage::Checker check,
+                              int stageShare, bool exitStatusCounts = true) {
+            stages.push_back(std::make_unique<ToolStage>(*this, group, name, std::move(arguments), std::move(check),
+                                                         stageShare, exitStatusCounts));
+        };
+        tool("autooptimiser", {"-a", "-m", "-l", "-s", "-o", aligned, project},
+             [this, &group, aligned] { return CheckProject(group, aligned, "autooptimiser"); }, 0);
+        // checkpto exits 1 for photos in separate groups; its report says which.
+        tool("checkpto", {aligned}, [this, &group] { return CheckAlignedClosely(group); }, share(kOptimiseShare), false);
+        tool("pano_modify", {"--canvas=AUTO", "--crop=AUTO", "-o", final, aligned},
+             [this, &group, final] { return CheckCanvas(group, final); }, share(kCanvasShare));
+        stages.push_back(std::make_unique<InProcessStage>(
+            "render", share(kRenderShare), [this, &group](const StageRun& run) { return RenderPanorama(group, run); },
+            [this, &group] { return CheckPanorama(group); }));
         return stages;
     }
 
-    // What the tools get for each photo: its own path where a project can hold it, else a file
-    // with a plain name in the private folder. pto_gen resolves symbolic links, so that is a hard
-    // link, or a copy where the photo is on another file system.
-    StageOutcome PrepareInputs()
+    // Finds which photos overlap, in this process.
+    StageOutcome Register(const StageRun& run)
     {
+        m_lastTool = "register";
+        m_lastOutput.clear();
+        stitching::RegistrationOptions options;
+        options.stop = &run.StopFlag();
+        options.progress = [&run](double done) { run.Progress(done); };
+        const auto started = std::chrono::steady_clock::now();
+        m_registration = m_host.Register(m_photos, options);
+        LogTime(m_lastTool, started);
+        switch (m_registration.status) {
+        case stitching::RegistrationStatus::kDone: break;
+        case stitching::RegistrationStatus::kStopped: return Ended(protocol::Reason::Stopped, m_lastTool, "stopped");
+        case stitching::RegistrationStatus::kUnreadable:
+            if (m_registration.photo >= 0 && static_cast<std::size_t>(m_registration.photo) < m_photos.size())
+                return Unreadable(m_registration.photo);
+            return FailedOrDiskFull(m_lastTool);
+        }
+        if (m_registration.photos.size() != m_photos.size() || m_registration.graph.PhotoCount() != static_cast<int>(m_photos.size()))
+            return FailedOrDiskFull(m_lastTool);
+        return std::nullopt;
+    }
+
+    // Once the photos' sizes are known, what the job will need is known: better to say it cannot
+    // be had now than after minutes of work. Then the photos fall into groups; one that overlaps
+    // no other is left out.
+    StageOutcome CheckRegistered()
+    {
+        double pixels = 0;
+        double largest = 0;
+        double copyBytes = 0;
         for (std::size_t i = 0; i < m_photos.size(); ++i) {
-            const std::string& photo = m_photos[i];
-            if (FitsInProject(photo)) {
-                m_inputs.push_back(AsArgument(photo));
-                continue;
-            }
-            const std::string standIn = m_work + "/photo-" + std::to_string(i + 1) + PlainExtension(photo);
-            std::error_code error;
-            const auto file = std::filesystem::canonical(photo, error);
-            if (error || !m_host.Files().ReplaceEntryWithFile(standIn, file.string())) {
-                m_log += "cannot put " + photo + " into the work folder\n";
-                return protocol::StitchResult{protocol::Reason::DiskFull, {}, {}};
-            }
-            m_log += "the tools see " + photo + " as " + standIn + "\n";
-            m_inputs.push_back(standIn);
+            const auto& photo = m_registration.photos[i];
+            const double photoPixels = static_cast<double>(photo.width) * photo.height;
+            pixels += photoPixels;
+            largest = std::max(largest, photoPixels);
+            if (!ToolsReadAsStored(m_photos[i], photo))
+                copyBytes += 3 * photoPixels;
         }
-        return std::nullopt;
-    }
-
-    std::vector<std::string> Arguments(const ToolStage& stage) const
-    {
-        std::vector<std::string> arguments{m_options.toolFolder + "/" + stage.Name()};
-        for (const std::string_view word : stage.arguments) {
-            if (word == kPhotos)
-                arguments.insert(arguments.end(), m_inputs.begin(), m_inputs.end());
-            else if (const auto at = word.find(kWorkFolder); at != std::string_view::npos)
-                arguments.push_back(std::string(word.substr(0, at)) + m_work + "/"
-                                    + std::string(word.substr(at + 1)));
-            else
-                arguments.emplace_back(word);
-        }
-        return arguments;
-    }
-
-    // The project the stage wrote, as it stands.
-    std::optional<ProjectFacts> ReadOutput(const ToolStage& stage) const
-    {
-        std::string text;
-        if (!m_host.Files().ReadRegularFile(m_work + "/" + stage.output, kMaxToolFileBytes, text))
-            return std::nullopt;
-        return ParseProject(text);
-    }
-
-    // The project the stage wrote, when it names every photo as the tools were given it, in order.
-    std::optional<ProjectFacts> ReadProject(const ToolStage& stage) const
-    {
-        auto project = ReadOutput(stage);
-        if (!project || project->images.size() != m_inputs.size())
-            return std::nullopt;
-        for (std::size_t i = 0; i < m_inputs.size(); ++i) {
-            if (!NamesInput(project->images[i], i))
-                return std::nullopt;
-        }
-        return project;
-    }
-
-    // Whether a project's image path is photo `index` as the tools were given it. Projects lie in
-    // the work folder and name the files beside them relative to it.
-    bool NamesInput(const std::string& image, std::size_t index) const
-    {
-        const std::string& input = m_inputs[index];
-        return image == input || (!image.starts_with('/') && m_work + "/" + image == input);
-    }
-
-    StageOutcome CheckProject(const ToolStage& stage)
-    {
-        auto project = ReadProject(stage);
-        if (!project)
-            return ToolFailed(stage.Name());
-        m_project = std::move(*project);
-        return std::nullopt;
-    }
-
-    // pto_gen leaves out, without failing, a photo it cannot read. Once it has read the photos'
-    // sizes, what the job will need is known: better to say it cannot be had now than after
-    // minutes of work.
-    StageOutcome CheckNewProject(const ToolStage& stage)
-    {
-        const auto project = ReadOutput(stage);
-        if (!project)
-            return ToolFailed(stage.Name());
-        for (std::size_t i = 0; i < m_inputs.size(); ++i) {
-            if (i >= project->images.size() || !NamesInput(project->images[i], i))
-                return Unreadable(static_cast<int>(i));
-        }
-        if (project->images.size() != m_inputs.size())
-            return ToolFailed(stage.Name());
-        m_project = *project;
-        m_timeout = TimeoutFor(*project);
-
-        const double memoryNeeded
-            = kToolBaseBytes + kToolBytesPerPixel * project->largestPhotoMegapixels * 1e6;
+        m_timeout = TimeoutFor(pixels / 1e6);
+        const double memoryNeeded = kToolBaseBytes + kToolBytesPerPixel * largest;
         const double memoryAllowed = kToolMemoryShare * static_cast<double>(m_host.MemoryBytes());
         if (memoryNeeded > memoryAllowed) {
             m_log += "the tools would need " + std::to_string(static_cast<long long>(memoryNeeded) >> 20)
@@ -298,80 +285,153 @@ private:
         m_addressSpaceLimit
             = addressSpace < 1e18 ? static_cast<std::uint64_t>(addressSpace) : 0;  // 0: unknown memory
 
-        // The panorama needs about this much.
-        const auto needed = static_cast<std::uint64_t>(project->megapixels * 1e6 * kDiskBytesPerPixel);
+        // The panoramas need about this much, and the copies Hugin's tools read.
+        const auto needed = static_cast<std::uint64_t>(pixels * kDiskBytesPerPixel + copyBytes);
         if (m_host.FreeBytes(m_work) < needed + kLowDiskBytes) {
             m_log += "free space below the " + std::to_string(needed >> 20) + " MiB the job needs\n";
             return protocol::StitchResult{protocol::Reason::DiskFull, {}, {}};
         }
+
+        const auto groups = m_registration.graph.Groups();
+        for (const auto& photos : groups) {
+            if (photos.size() < 2) {
+                m_leftOut.push_back(photos.front());
+                m_log += "overlaps no other photo: " + m_photos[static_cast<std::size_t>(photos.front())] + "\n";
+                continue;
+            }
+            Group& group = m_groups.emplace_back();
+            group.photos = photos;
+        }
+        if (m_groups.empty())
+            return NoOverlap(FirstSeparatedPair(groups, static_cast<int>(m_photos.size())).value_or(std::pair(0, 1)));
+        // One panorama keeps the names of the files a single job has always had.
+        if (m_groups.size() > 1) {
+            for (std::size_t i = 0; i < m_groups.size(); ++i)
+                m_groups[i].prefix = std::to_string(i + 1) + "-";
+        }
         return std::nullopt;
     }
 
-    // cpfind says "failed to load" of a photo it cannot read, and goes on.
-    StageOutcome CheckPointsFound(const ToolStage& stage)
+    // The group's project, as Hugin's tools are to read it: each photo by its own path where the
+    // tools read it as the project describes it, else as an upright copy in the private folder.
+    StageOutcome WriteProject(Group& group, const StageRun& run)
     {
-        if (m_lastOutput.find("failed to load") != std::string::npos)
-            return Unreadable(PhotoNamedIn(m_lastOutput));
-        return CheckProject(stage);
+        m_lastTool = "project";
+        m_lastOutput.clear();
+        std::vector<stitching::ProjectPhoto> photos;
+        for (std::size_t place = 0; place < group.photos.size(); ++place) {
+            const auto index = static_cast<std::size_t>(group.photos[place]);
+            const std::string& path = m_photos[index];
+            const stitching::PhotoInfo& info = m_registration.photos[index];
+            std::string input = path;
+            if (!ToolsReadAsStored(path, info)) {
+                input = m_work + "/photo-" + std::to_string(index + 1) + ".tif";
+                const stitching::UprightCopy copy = m_host.MakeUprightCopy(path);
+                using Outcome = stitching::UprightCopy::Outcome;
+                if (copy.outcome == Outcome::kStopped)
+                    return Ended(protocol::Reason::Stopped, m_lastTool, "stopped");
+                if (copy.outcome == Outcome::kUnreadable)
+                    return Unreadable(static_cast<int>(index));
+                if (copy.outcome != Outcome::kMade || !m_host.Files().ReplaceWhole(input, copy.tiff)) {
+                    m_log += "cannot put " + path + " into the work folder\n";
+                    return FailedOrDiskFull(m_lastTool, "could not write a copy of a photo");
+                }
+                m_log += "the tools see " + path + " as " + input + "\n";
+            }
+            const auto fieldOfView = stitching::FieldOfView(info);
+            if (!fieldOfView)
+                m_log += "no focal length in " + path + ": taken as "
+                    + std::to_string(static_cast<int>(stitching::kDefaultFieldOfView)) + " degrees across\n";
+            photos.push_back({input, info.width, info.height, fieldOfView.value_or(stitching::kDefaultFieldOfView)});
+            group.inputs.push_back(std::move(input));
+            run.Progress(static_cast<double>(place + 1) / group.photos.size());
+        }
+        const std::string text = stitching::ProjectText(photos, m_registration.graph.Among(group.photos));
+        if (!m_host.Files().ReplaceWhole(File(group, "project.pto"), text))
+            return FailedOrDiskFull(m_lastTool, "could not write the project");
+        group.project = ParseProject(text).value_or(ProjectFacts());
+        return std::nullopt;
     }
 
-    // checkpto's report on the last project: the overlap reason when the photos fall into groups.
-    StageOutcome CheckConnected(const ToolStage&)
+    // The project at `path`, when it names every photo of the group as the tools were given it, in
+    // order. Projects lie in the work folder and name the files beside them relative to it.
+    std::optional<ProjectFacts> ReadProject(const Group& group, const std::string& path) const
     {
-        m_check = ParseCheckReport(m_lastOutput);
-        const auto count = static_cast<int>(m_photos.size());
-        if (m_check.connected && !m_project.controlPoints.empty())
+        std::string text;
+        if (!m_host.Files().ReadRegularFile(path, kMaxToolFileBytes, text))
             return std::nullopt;
-        auto pair = FirstSeparatedPair(m_check.groups, count);
-        return NoOverlap(pair.value_or(WeakestNeighbours(m_project.controlPoints, count)));
+        auto project = ParseProject(text);
+        if (!project || project->images.size() != group.inputs.size())
+            return std::nullopt;
+        for (std::size_t i = 0; i < group.inputs.size(); ++i) {
+            const std::string& image = project->images[i];
+            if (image != group.inputs[i] && (image.starts_with('/') || m_work + "/" + image != group.inputs[i]))
+                return std::nullopt;
+        }
+        return project;
     }
 
-    // Connected, and by control points that fit: a few false matches join photos that do not
-    // overlap at a mean error no real overlap has.
-    StageOutcome CheckAlignedClosely(const ToolStage& stage)
+    StageOutcome CheckProject(Group& group, const std::string& path, const std::string& tool)
     {
-        if (auto apart = CheckConnected(stage))
-            return apart;
-        if (!m_check.meanError)
-            return ToolFailed(stage.Name());
-        const double limit = m_options.maxMeanErrorPerDiagonal * m_project.largestPhotoDiagonal;
-        if (*m_check.meanError > limit) {
-            m_log += "mean control point error " + std::to_string(*m_check.meanError) + " px above "
+        auto project = ReadProject(group, path);
+        if (!project)
+            return FailedOrDiskFull(tool);
+        group.project = std::move(*project);
+        return std::nullopt;
+    }
+
+    // checkpto's report on the aligned project: connected, and by control points that fit. A few
+    // false matches join photos that do not overlap at a mean error no real overlap has.
+    StageOutcome CheckAlignedClosely(Group& group)
+    {
+        group.check = ParseCheckReport(m_lastOutput);
+        const auto count = static_cast<int>(group.photos.size());
+        if (!group.check.connected || group.project.controlPoints.empty()) {
+            auto pair = FirstSeparatedPair(group.check.groups, count);
+            return NoOverlap(group, pair.value_or(WeakestNeighbours(group.project.controlPoints, count)));
+        }
+        if (!group.check.meanError)
+            return FailedOrDiskFull("checkpto");
+        const double limit = m_options.maxMeanErrorPerDiagonal * group.project.largestPhotoDiagonal;
+        if (*group.check.meanError > limit) {
+            m_log += "mean control point error " + std::to_string(*group.check.meanError) + " px above "
                 + std::to_string(limit) + " px: false matches\n";
-            return NoOverlap(WeakestNeighbours(m_project.controlPoints, static_cast<int>(m_photos.size())));
+            return NoOverlap(group, WeakestNeighbours(group.project.controlPoints, count));
         }
         return std::nullopt;
     }
 
     // A canvas of a full turn or of gigapixels is junk from false matches, not a panorama.
-    StageOutcome CheckCanvas(const ToolStage& stage)
+    StageOutcome CheckCanvas(Group& group, const std::string& final)
     {
-        const auto aligned = m_project;
-        if (auto failed = CheckProject(stage))
+        const auto aligned = group.project;
+        if (auto failed = CheckProject(group, final, "pano_modify"))
             return failed;
-        m_panoramaWidth = m_project.cropRight - m_project.cropLeft;
-        m_panoramaHeight = m_project.cropBottom - m_project.cropTop;
-        const int width = m_panoramaWidth;
-        const int height = m_panoramaHeight;
+        const ProjectFacts& project = group.project;
+        group.width = project.cropRight - project.cropLeft;
+        group.height = project.cropBottom - project.cropTop;
+        const int width = group.width;
+        const int height = group.height;
         if (width <= 0 || height <= 0 || width > kMaxPanoramaSide || height > kMaxPanoramaSide
-            || static_cast<double>(width) * height > kMaxPanoramaPixels || m_project.fieldOfView >= 360.0) {
+            || static_cast<double>(width) * height > kMaxPanoramaPixels || project.fieldOfView >= 360.0) {
             m_log += "implausible panorama of " + std::to_string(width) + " x " + std::to_string(height)
-                + " px, " + std::to_string(m_project.fieldOfView) + " degrees\n";
-            return NoOverlap(WeakestNeighbours(aligned.controlPoints, static_cast<int>(m_photos.size())));
+                + " px, " + std::to_string(project.fieldOfView) + " degrees\n";
+            return NoOverlap(group, WeakestNeighbours(aligned.controlPoints, static_cast<int>(group.photos.size())));
         }
         return std::nullopt;
     }
 
-    // Draws the final project into panorama.jpg in this process.
-    StageOutcome RenderPanorama(const StageRun& run)
+    // Draws the group's final project into its panorama in this process.
+    StageOutcome RenderPanorama(Group& group, const StageRun& run)
     {
         m_lastTool = "render";
         m_lastOutput.clear();
-        const std::string project = m_work + "/final.pto";
         std::string text;
-        if (!m_host.Files().ReadRegularFile(project, kMaxToolFileBytes, text))
+        if (!m_host.Files().ReadRegularFile(File(group, "final.pto"), kMaxToolFileBytes, text))
             return FailedOrDiskFull(m_lastTool);
-        if (!m_options.keepProjectAt.empty() && !m_host.Files().ReplaceWhole(m_options.keepProjectAt, text))
+        // The job's first panorama is the one kept.
+        if (!m_options.keepProjectAt.empty() && &group == &m_groups.front()
+            && !m_host.Files().ReplaceWhole(m_options.keepProjectAt, text))
             m_log += "cannot keep the project at " + m_options.keepProjectAt + "\n";
         const auto reading = stitching::ReadProject(text);
         if (!reading.project) {
@@ -388,31 +448,31 @@ private:
         stitching::RenderSettings settings;
         settings.stop = &run.StopFlag();
         settings.progress = [&run](double done) { run.Progress(done); };
+        std::vector<std::string> photos;
+        for (const int photo : group.photos)
+            photos.push_back(m_photos[static_cast<std::size_t>(photo)]);
         const auto started = std::chrono::steady_clock::now();
-        const stitching::RenderResult rendered = m_host.Render(*reading.project, m_inputs, settings);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-        char line[64];
-        std::snprintf(line, sizeof line, "render: %.1f s\n", took.count());
-        m_log += line;
+        const stitching::RenderResult rendered = m_host.Render(*reading.project, photos, settings);
+        LogTime(m_lastTool, started);
         m_lastOutput = rendered.detail.empty() ? std::string() : rendered.detail + "\n";
         using Outcome = stitching::RenderResult::Outcome;
         switch (rendered.outcome) {
         case Outcome::kDone: break;
         case Outcome::kStopped: return Ended(protocol::Reason::Stopped, m_lastTool, "stopped");
         case Outcome::kPhotoUnreadable:
-            if (rendered.photo >= 0 && static_cast<std::size_t>(rendered.photo) < m_photos.size())
-                return Unreadable(rendered.photo);
+            if (rendered.photo >= 0 && static_cast<std::size_t>(rendered.photo) < photos.size())
+                return Unreadable(group.photos[static_cast<std::size_t>(rendered.photo)]);
             return FailedOrDiskFull(m_lastTool);
         case Outcome::kFailed: return FailedOrDiskFull(m_lastTool);
         }
-        if (!m_host.Files().ReplaceWhole(m_work + "/panorama.jpg", rendered.jpeg))
+        if (!m_host.Files().ReplaceWhole(File(group, protocol::kPanoramaFileName), rendered.jpeg))
             return FailedOrDiskFull(m_lastTool, "could not write the panorama");
         return std::nullopt;
     }
 
-    StageOutcome CheckPanorama()
+    StageOutcome CheckPanorama(const Group& group)
     {
-        if (!PhotoDecodes(m_work + "/panorama.jpg", &m_host.StopFlag()))
+        if (!PhotoDecodes(File(group, protocol::kPanoramaFileName), &m_host.StopFlag()))
             return FailedOrDiskFull("render");
         return std::nullopt;
     }
@@ -431,8 +491,6 @@ private:
         return Ended(full ? protocol::Reason::DiskFull : protocol::Reason::ToolFailed, tool, how);
     }
 
-    protocol::StitchResult ToolFailed(const std::string& tool) { return FailedOrDiskFull(tool); }
-
     protocol::StitchResult Unreadable(int photo)
     {
         const auto& path = m_photos[static_cast<std::size_t>(photo)];
@@ -440,6 +498,7 @@ private:
         return {protocol::Reason::PhotoUnreadable, DisplayName(path), {}};
     }
 
+    // Photos `pair` of the job.
     protocol::StitchResult NoOverlap(std::pair<int, int> pair)
     {
         m_log += Tail(m_lastOutput);
@@ -447,26 +506,20 @@ private:
                 DisplayName(m_photos[static_cast<std::size_t>(pair.second)])};
     }
 
-    // The first photo whose path (as the tools have it) the tool's output names, else the first.
-    int PhotoNamedIn(const std::string& output) const
+    // Photos `pair` of the group.
+    protocol::StitchResult NoOverlap(const Group& group, std::pair<int, int> pair)
     {
-        for (std::size_t i = 0; i < m_inputs.size(); ++i) {
-            const auto at = output.find(m_inputs[i]);
-            if (at != std::string::npos && output.find("fail", at) != std::string::npos)
-                return static_cast<int>(i);
-        }
-        return 0;
+        return NoOverlap({group.photos[static_cast<std::size_t>(pair.first)],
+                          group.photos[static_cast<std::size_t>(pair.second)]});
     }
 
     // Two minutes plus half a minute a megapixel: far beyond what a healthy stage takes.
-    static std::chrono::milliseconds TimeoutFor(const ProjectFacts& project)
+    static std::chrono::milliseconds TimeoutFor(double megapixels)
     {
-        return std::chrono::minutes(2)
-            + std::chrono::milliseconds(static_cast<long long>(project.megapixels * 30000));
+        return std::chrono::minutes(2) + std::chrono::milliseconds(static_cast<long long>(megapixels * 30000));
     }
 
     const std::vector<std::string>& m_photos;
-    std::vector<std::string> m_inputs;  // the photos as the tools see them
     std::string m_work;
     const StitchOptions& m_options;
     StitchHost& m_host;
@@ -475,10 +528,9 @@ private:
     std::uint64_t m_addressSpaceLimit = 0;
     std::string m_lastOutput;
     std::string m_lastTool;
-    ProjectFacts m_project;  // the last project a stage wrote
-    CheckReport m_check;
-    int m_panoramaWidth = 0;
-    int m_panoramaHeight = 0;
+    stitching::Registration m_registration;
+    std::vector<Group> m_groups;  // filled once, before any stage holds one
+    std::vector<int> m_leftOut;  // photos that overlap no other
 };
 
 StageOutcome ToolStage::Run(const StageRun&)
@@ -488,11 +540,11 @@ StageOutcome ToolStage::Run(const StageRun&)
 
 }  // namespace
 
-protocol::StitchResult Stitch(const std::vector<std::string>& photos, const std::string& workFolder,
-                              const StitchOptions& options, StitchHost& host, std::string& log)
+StitchOutcome Stitch(const std::vector<std::string>& photos, const std::string& workFolder,
+                     const StitchOptions& options, StitchHost& host, std::string& log)
 {
     if (photos.size() < 2)
-        return {protocol::Reason::TooFewPhotos, {}, {}};
+        return {{protocol::Reason::TooFewPhotos, {}, {}}, {}};
     return Pipeline(photos, workFolder, options, host, log).Run();
 }
 

@@ -3,7 +3,9 @@
 #include "platform/FileStore.h"
 #include "platform/Process.h"
 #include "protocol/StitchResult.h"
+#include "stitching/Registration.h"
 #include "stitching/Renderer.h"
+#include "stitching/UprightCopy.h"
 
 #include <atomic>
 #include <chrono>
@@ -33,6 +35,12 @@ public:
     virtual platform::FileStore& Files() = 0;
     // Raised when the job is to end (SIGTERM).
     virtual const std::atomic<bool>& StopFlag() = 0;
+    // Finds which of `photos` overlap (see stitching::Register).
+    virtual stitching::Registration Register(const std::vector<std::string>& photos,
+                                             const stitching::RegistrationOptions& options)
+        = 0;
+    // A copy of `photo` that Hugin's tools read upright (see stitching::MakeUprightCopy).
+    virtual stitching::UprightCopy MakeUprightCopy(const std::string& photo) = 0;
     // Draws the final project from `photos` (see stitching::Render).
     virtual stitching::RenderResult Render(const stitching::Project& project, const std::vector<std::string>& photos,
                                            const stitching::RenderSettings& settings)
@@ -49,11 +57,25 @@ struct StitchOptions {
     std::string keepProjectAt;
 };
 
+// One panorama a job made.
+struct StitchedPanorama {
+    std::vector<std::string> photos;  // its photos, in the job's order
+    std::string jpeg;  // the panorama, in the work folder
+    std::string project;  // the final project it was drawn from, in the work folder
+};
+
+struct StitchOutcome {
+    // Success (`leftOut` naming the photos that overlap no other), or the reason the job ended.
+    protocol::StitchResult result;
+    std::vector<StitchedPanorama> panoramas;  // on success, one a group of overlapping photos
+};
+
 // Stitches `photos` (file system paths, checked to decode, each photo once) in `workFolder`
-// (private, empty, removed by the caller) into `workFolder`/panorama.jpg. Appends what happened,
-// with the output of the tool that ended the job, to `log`. Success, or the reason the job ended.
-protocol::StitchResult Stitch(const std::vector<std::string>& photos, const std::string& workFolder,
-                              const StitchOptions& options, StitchHost& host, std::string& log);
+// (private, empty, removed by the caller): the photos fall into groups that overlap, and each
+// group of two or more becomes a panorama. Appends what happened, with the output of the tool that
+// ended the job, to `log`.
+StitchOutcome Stitch(const std::vector<std::string>& photos, const std::string& workFolder,
+                     const StitchOptions& options, StitchHost& host, std::string& log);
 
 // `photos` without the second and later mentions of one file (the same path, or another path to
 // the same file), in their order.

@@ -1,5 +1,5 @@
-// Quiltwise: stitches the job in stitch.txt beside this executable into panorama.jpg (aligned by
-// Hugin's command-line tools, rendered in process), and leaves the outcome in stitch-result.txt.
+// Quiltwise: stitches the job in stitch.txt beside this executable into panoramas (registered and
+// rendered in process, optimised by Hugin's tools), and leaves the outcome in stitch-result.txt.
 // No arguments.
 #include "companions/quiltwise/PanoramaSaver.h"
 #include "companions/quiltwise/PhotoCheck.h"
@@ -13,6 +13,7 @@
 #include "platform/FileStore.h"
 #include "platform/Process.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -74,6 +75,15 @@ public:
 
     platform::FileStore& Files() override { return platform::RealFileStore(); }
     const std::atomic<bool>& StopFlag() override { return platform::StopFlag(); }
+    stitching::Registration Register(const std::vector<std::string>& photos,
+                                     const stitching::RegistrationOptions& options) override
+    {
+        return stitching::Register(photos, options);
+    }
+    stitching::UprightCopy MakeUprightCopy(const std::string& photo) override
+    {
+        return stitching::MakeUprightCopy(photo, &platform::StopFlag());
+    }
     stitching::RenderResult Render(const stitching::Project& project, const std::vector<std::string>& photos,
                                    const stitching::RenderSettings& settings) override
     {
@@ -103,6 +113,19 @@ JobFile ReadJobFile(platform::FileStore& files, const std::string& programFolder
         job.identity = protocol::JobIdentity(stamp.device, stamp.inode, stamp.modifiedSeconds,
                                              stamp.modifiedNanoseconds, stamp.size);
     return job;
+}
+
+// A job's panoramas in the order their earliest photos were shot; those shot alike keep their order.
+std::vector<StitchedPanorama> InShootingOrder(std::vector<StitchedPanorama> panoramas)
+{
+    std::vector<std::pair<std::string, StitchedPanorama>> dated;
+    for (auto& panorama : panoramas)
+        dated.emplace_back(EarliestShot(platform::RealFileStore(), panorama.photos), std::move(panorama));
+    std::stable_sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<StitchedPanorama> ordered;
+    for (auto& [date, panorama] : dated)
+        ordered.push_back(std::move(panorama));
+    return ordered;
 }
 
 protocol::StitchResult StitchJob(const JobFile& jobFile, const std::string& programFolder, std::string& log)
@@ -136,15 +159,16 @@ protocol::StitchResult StitchJob(const JobFile& jobFile, const std::string& prog
     StitchOptions options;
     if (const char* keep = std::getenv("QUILTWISE_KEEP_PROJECT"))
         options.keepProjectAt = keep;
-    protocol::StitchResult result = Stitch(photos, work->Path(), options, host, log);
-    if (result.reason != protocol::Reason::Success)
-        return result;
-    const SaveOutcome saved = SaveJobPanorama(photos, work->Path() + "/" + protocol::kPanoramaFileName,
-                                              work->Path() + "/final.pto", log);
-    if (saved.path.empty())
-        return {saved.failure, {}, {}};
-    result.savedPaths.push_back(saved.path);
-    return result;
+    StitchOutcome stitched = Stitch(photos, work->Path(), options, host, log);
+    if (stitched.result.reason != protocol::Reason::Success)
+        return stitched.result;
+    for (const StitchedPanorama& panorama : InShootingOrder(std::move(stitched.panoramas))) {
+        const SaveOutcome saved = SaveJobPanorama(panorama.photos, panorama.jpeg, panorama.project, log);
+        if (saved.path.empty())
+            return {saved.failure, {}, {}};
+        stitched.result.savedPaths.push_back(saved.path);
+    }
+    return stitched.result;
 }
 
 // Says why on standard error, for a run that leaves the result file as it is.

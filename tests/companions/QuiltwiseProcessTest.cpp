@@ -4,7 +4,9 @@
 #include "tests/support/SamplePictures.h"
 #include "tests/support/TestSupport.h"
 
+#include <QImage>
 #include <QImageReader>
+#include <QTransform>
 
 #include <exiv2/exiv2.hpp>
 
@@ -171,8 +173,9 @@ TEST_F(QuiltwiseRun, PhotosWithGapsGiveTheOverlapReasonAndNoPanorama)
     EXPECT_TRUE(Result().starts_with("failed\nThese photos do not overlap enough: view-")) << Result();
     EXPECT_FALSE(fs::exists(m_program / "panorama.jpg"));
     EXPECT_FALSE(TemporaryFoldersLeft());
-    // The log holds the tool output that led to the reason.
-    EXPECT_NE(m_stderr.find("unconnected"), std::string::npos) << m_stderr;
+    // The log says what led to the reason.
+    EXPECT_NE(m_stderr.find("overlaps no other photo: " + (kSamples / "gaps" / "view-2.jpg").string()), std::string::npos)
+        << m_stderr;
 }
 
 struct BadJob {
@@ -244,12 +247,30 @@ struct AwkwardJob {
 
 class AwkwardJobs : public QuiltwiseRun, public testing::WithParamInterface<AwkwardJob> { };
 
+// Sample view `name` written again as `path`: in inks, or stored sideways as a camera held upright
+// stores a portrait, with the EXIF Orientation that turns it back.
+void RewriteView(const char* name, const fs::path& path, const samples::JpegOptions& options)
+{
+    QImage view(QString::fromStdString((kSamples / name).string()));
+    if (options.orientation == 6)
+        view = view.transformed(QTransform().rotate(-90));
+    view = view.convertToFormat(QImage::Format_RGB888);
+    std::vector<std::uint8_t> rgb;
+    for (int y = 0; y < view.height(); ++y)
+        rgb.insert(rgb.end(), view.constScanLine(y), view.constScanLine(y) + 3 * view.width());
+    WriteFile(path, samples::EncodeJpeg(view.width(), view.height(), rgb, options));
+}
+
 TEST_P(AwkwardJobs, StitchLikeAnyOther)
 {
     TempDir photos;
     ASSERT_EQ(Run(JobFile(GetParam().photos(photos))), 0) << m_stderr;
     EXPECT_TRUE(Result().starts_with("ok\n")) << Result();
-    EXPECT_FALSE(QImageReader(QString::fromStdString((m_program / "panorama.jpg").string())).read().isNull());
+    QImageReader reader(QString::fromStdString((m_program / "panorama.jpg").string()));
+    // Upright: wider than a photo and not as high as one.
+    EXPECT_GT(reader.size().width(), kSampleWidth * 1.2);
+    EXPECT_LT(reader.size().height(), kSampleHeight * 1.2);
+    EXPECT_FALSE(reader.read().isNull());
     EXPECT_FALSE(TemporaryFoldersLeft());
 }
 
@@ -274,6 +295,37 @@ INSTANTIATE_TEST_SUITE_P(
                            fs::copy_file(kSamples / "gaps" / name, photos / "a" / name);
                        }
                        return std::vector<fs::path>{photos / "a\"x" / "view-1.jpg", photos / "a\"x" / "view-2.jpg"};
+                   }},
+        // pto_gen resolved links, and then could not read the photos of a linked folder.
+        AwkwardJob{"FolderReachedThroughALink",
+                   [](const TempDir& photos) {
+                       fs::create_directory(photos / "card");
+                       fs::create_directory_symlink(photos / "card", photos / "linked");
+                       std::vector<fs::path> views;
+                       for (const char* name : {"view-1.jpg", "view-2.jpg", "view-3.jpg"}) {
+                           fs::copy_file(kSamples / name, photos / "card" / name);
+                           views.push_back(photos / "linked" / name);
+                       }
+                       return views;
+                   }},
+        // cpfind refused inks.
+        AwkwardJob{"CmykJpegs",
+                   [](const TempDir& photos) {
+                       std::vector<fs::path> views;
+                       for (const char* name : {"view-1.jpg", "view-2.jpg", "view-3.jpg"}) {
+                           views.push_back(photos / name);
+                           RewriteView(name, views.back(), {.colour = samples::JpegOptions::Colour::Cmyk});
+                       }
+                       return views;
+                   }},
+        AwkwardJob{"SidewaysPortraits",
+                   [](const TempDir& photos) {
+                       std::vector<fs::path> views;
+                       for (const char* name : {"view-1.jpg", "view-2.jpg", "view-3.jpg"}) {
+                           views.push_back(photos / name);
+                           RewriteView(name, views.back(), {.orientation = 6});
+                       }
+                       return views;
                    }}),
     [](const testing::TestParamInfo<AwkwardJob>& info) { return std::string(info.param.name); });
 
@@ -350,9 +402,10 @@ TEST_F(QuiltwiseRun, AKilledRunTakesItsToolAlongAndTheNextRunRemovesItsFolder)
 {
     auto child = Start(JobFile(Views(4)));
     const std::string workFolders = m_tmp.Path().string();
-    // cpfind takes seconds on these photos: long enough to see whether it outlives Quiltwise.
+    // The optimiser reads the photos for a fraction of a second: long enough to see whether it
+    // outlives Quiltwise.
     ASSERT_TRUE(testing_support::WaitUntil(
-        [&] { return !ProcessesNaming(workFolders, "cpfind").empty(); },
+        [&] { return !ProcessesNaming(workFolders, "autooptimiser").empty(); },
         kStitchTimeout));
     child->Signal(SIGKILL);
     ASSERT_TRUE(child->Wait(30s));
@@ -424,7 +477,7 @@ TEST_F(QuiltwiseRun, StopDuringStitchingLeavesNoTemporaryFolder)
     ASSERT_TRUE(testing_support::WaitUntil(
         [this] {
             for (const auto& entry : fs::directory_iterator(m_tmp.Path())) {
-                if (fs::exists(entry.path() / "cpfind.log"))
+                if (fs::exists(entry.path() / "autooptimiser.log"))
                     return true;
             }
             return false;

@@ -30,38 +30,41 @@ std::string InputProject(const std::vector<std::string>& arguments)
     return arguments.back();
 }
 
-// Stands in for Hugin's tools: each writes what the real one would for overlapping photos, unless
-// a test changes its behaviour. Records the tools in order and the progress reported.
+// `project` with its p line replaced by `line`.
+std::string WithPanoramaLine(std::string project, const std::string& line)
+{
+    const auto at = project.find("\np ") + 1;
+    return project.replace(at, project.find('\n', at) - at, line);
+}
+
+// The n"..." file names of a project's i lines.
+std::vector<std::string> ProjectPhotos(const std::string& project)
+{
+    std::vector<std::string> photos;
+    for (std::size_t at = project.find("\ni "); at != std::string::npos; at = project.find("\ni ", at + 1)) {
+        const auto name = project.find(" n\"", at) + 3;
+        photos.push_back(project.substr(name, project.find('"', name) - name));
+    }
+    return photos;
+}
+
+// Stands in for registration and Hugin's tools: each gives what the real one would for
+// overlapping photos, unless a test changes its behaviour. Records the stages in order and the
+// progress reported.
 class FakeHost : public quiltwise::StitchHost {
 public:
     using Tool = std::function<ToolOutcome(const std::vector<std::string>& arguments, std::string& output)>;
 
     FakeHost()
     {
-        // Hugin's project format ends a path at its first quote.
-        m_tools["pto_gen"] = [this](const auto& arguments, std::string&) {
-            std::string project = "p f2 w100 h50 v360 n\"TIFF_m\"\n";
-            for (std::size_t i = 3; i < arguments.size(); ++i)
-                project += "i " + m_photoSize + " f0 v50 n\"" + arguments[i] + "\"\n";
-            WriteFile(Argument(arguments, "-o"), project);
-            return ToolOutcome{ToolEnd::Exited, 0};
-        };
-        m_tools["cpfind"] = [](const auto& arguments, std::string&) {
-            WriteFile(Argument(arguments, "-o"),
-                      *ReadFile(InputProject(arguments))
-                          + "c n0 N1 x1 y1 X2 Y2 t0\nc n1 N2 x1 y1 X2 Y2 t0\n");
-            return ToolOutcome{ToolEnd::Exited, 0};
-        };
-        m_tools["cpclean"] = CopyProject();
         m_tools["autooptimiser"] = CopyProject();
         m_tools["checkpto"] = [this](const auto&, std::string& output) {
             output = m_check;
             return ToolOutcome{ToolEnd::Exited, 0};
         };
         m_tools["pano_modify"] = [](const auto& arguments, std::string&) {
-            std::string project = *ReadFile(InputProject(arguments));
-            project.replace(0, project.find('\n'), "p f2 w3300 h1000 v150 S10,3010,20,820 n\"TIFF_m\"");
-            WriteFile(Argument(arguments, "-o"), project);
+            WriteFile(Argument(arguments, "-o"), WithPanoramaLine(*ReadFile(InputProject(arguments)),
+                                                                  "p f2 w3300 h1000 v150 S10,3010,20,820 n\"TIFF_m\""));
             return ToolOutcome{ToolEnd::Exited, 0};
         };
         m_render = [](const stitching::Project&, const std::vector<std::string>&,
@@ -96,21 +99,70 @@ public:
     std::uint64_t MemoryBytes() override { return m_memoryBytes; }
     platform::FileStore& Files() override { return platform::RealFileStore(); }
     const std::atomic<bool>& StopFlag() override { return m_stop; }
+
+    // Each photo of m_width x m_height (m_info where a test sets one), overlapping the next in the
+    // job's order unless m_pairs says which overlap.
+    stitching::Registration Register(const std::vector<std::string>& photos,
+                                     const stitching::RegistrationOptions& options) override
+    {
+        m_ran.push_back("register");
+        options.progress(0.5);
+        stitching::Registration registration;
+        registration.status = m_registrationStatus;
+        registration.photo = m_unreadablePhoto;
+        registration.graph = stitching::MatchGraph(static_cast<int>(photos.size()));
+        for (std::size_t i = 0; i < photos.size(); ++i) {
+            stitching::PhotoInfo info;
+            info.width = info.storedWidth = m_width;
+            info.height = info.storedHeight = m_height;
+            const auto special = m_info.find(photos[i]);
+            registration.photos.push_back(special == m_info.end() ? info : special->second);
+        }
+        std::vector<std::pair<int, int>> pairs = m_pairs;
+        if (!m_pairsSet) {
+            for (int i = 0; i + 1 < static_cast<int>(photos.size()); ++i)
+                pairs.emplace_back(i, i + 1);
+        }
+        for (const auto& [a, b] : pairs)
+            registration.graph.Add({a, b, {{10, 20, 30, 40}, {50, 60, 70, 80}}});
+        return registration;
+    }
+    stitching::UprightCopy MakeUprightCopy(const std::string& photo) override
+    {
+        m_copied.push_back(photo);
+        if (photo == m_uncopyable)
+            return {stitching::UprightCopy::Outcome::kUnreadable, {}};
+        return {stitching::UprightCopy::Outcome::kMade, "copy of " + photo};
+    }
     stitching::RenderResult Render(const stitching::Project& project, const std::vector<std::string>& photos,
                                    const stitching::RenderSettings& settings) override
     {
         m_ran.push_back("render");
-        m_rendered = photos;
+        m_rendered.push_back(photos);
         return m_render(project, photos, settings);
+    }
+
+    void SetPairs(std::vector<std::pair<int, int>> pairs)
+    {
+        m_pairs = std::move(pairs);
+        m_pairsSet = true;
     }
 
     std::map<std::string, Tool> m_tools;
     std::function<stitching::RenderResult(const stitching::Project&, const std::vector<std::string>&,
                                           const stitching::RenderSettings&)>
         m_render;
-    std::vector<std::string> m_rendered;  // the photos the render was given
+    std::vector<std::vector<std::string>> m_rendered;  // the photos each render was given
+    std::vector<std::string> m_copied;  // the photos copied for the tools
+    std::string m_uncopyable;  // a photo whose copy finds it unreadable
+    stitching::RegistrationStatus m_registrationStatus = stitching::RegistrationStatus::kDone;
+    int m_unreadablePhoto = -1;
+    std::map<std::string, stitching::PhotoInfo> m_info;
+    std::vector<std::pair<int, int>> m_pairs;
+    bool m_pairsSet = false;
     std::string m_check = "Mean error        : 0.8\nAll images are connected.\n";
-    std::string m_photoSize = "w1200 h900";
+    int m_width = 1200;
+    int m_height = 900;
     std::uint64_t m_freeBytes = 1ull << 40;
     std::uint64_t m_memoryBytes = 4ull << 30;
     std::vector<std::uint64_t> m_addressSpaceLimits;
@@ -122,74 +174,78 @@ public:
 
 class Stitcher : public testing::Test {
 protected:
-    StitchResult Stitch()
+    StitchResult Stitch(const quiltwise::StitchOptions& options = {})
     {
-        return quiltwise::Stitch(m_photos, m_work.Path().string(), quiltwise::StitchOptions(), m_host, m_log);
+        auto outcome = quiltwise::Stitch(m_photos, m_work.Path().string(), options, m_host, m_log);
+        m_made = std::move(outcome.panoramas);
+        return outcome.result;
     }
+
+    std::string Project(const std::string& name = "project.pto") { return ReadFile(m_work / name).value_or(""); }
 
     testing_support::TempDir m_work;
     std::vector<std::string> m_photos{"/photos/a.jpg", "/photos/b.jpg", "/photos/c.jpg"};
     FakeHost m_host;
     std::string m_log;
+    std::vector<quiltwise::StitchedPanorama> m_made;
 };
 
 TEST_F(Stitcher, RunsTheStagesInOrderAndReportsRisingProgress)
 {
     EXPECT_EQ(Stitch().reason, Reason::Success);
     EXPECT_EQ(m_host.m_ran,
-              (std::vector<std::string>{"pto_gen", "cpfind", "cpclean", "checkpto", "autooptimiser",
-                                        "checkpto", "pano_modify", "render"}));
-    EXPECT_EQ(m_host.m_rendered, m_photos);
+              (std::vector<std::string>{"register", "autooptimiser", "checkpto", "pano_modify", "render"}));
+    EXPECT_EQ(m_host.m_rendered, std::vector<std::vector<std::string>>{m_photos});
     EXPECT_TRUE(std::is_sorted(m_host.m_progress.begin(), m_host.m_progress.end()));
     ASSERT_FALSE(m_host.m_progress.empty());
-    EXPECT_GT(m_host.m_progress.front(), 0);
+    EXPECT_EQ(m_host.m_progress.front(), 12);  // half of registration's share
     EXPECT_LT(m_host.m_progress.back(), 100);  // 100 is the application's own word
+    ASSERT_EQ(m_made.size(), 1u);
+    EXPECT_EQ(m_made[0].photos, m_photos);
+    EXPECT_EQ(m_made[0].jpeg, (m_work / "panorama.jpg").string());
+    EXPECT_EQ(m_made[0].project, (m_work / "final.pto").string());
     EXPECT_TRUE(std::filesystem::exists(m_work / "panorama.jpg"));
+    // The project holds registration's points, each pair's between its photos.
+    const std::string project = Project();
+    EXPECT_NE(project.find("c n0 N1 x10 y20 X30 Y40"), std::string::npos) << project;
+    EXPECT_NE(project.find("c n1 N2 x50 y60 X70 Y80"), std::string::npos) << project;
+    EXPECT_EQ(ProjectPhotos(project), m_photos);
 }
 
-TEST_F(Stitcher, PathsThatLookLikeOptionsStayPaths)
+// Hugin's tools read a photo's pixels as stored, from a path the project can hold: the others get
+// an upright copy, with a plain name in the private folder.
+TEST_F(Stitcher, PhotosTheToolsCannotReadAsTheyAreGoAsCopies)
 {
-    m_photos[1] = "-v.jpg";
-    EXPECT_EQ(Stitch().reason, Reason::Success);
-    EXPECT_EQ(m_host.m_arguments["pto_gen"],
-              (std::vector<std::string>{"/usr/bin/pto_gen", "-o", (m_work / "project.pto").string(),
-                                        "/photos/a.jpg", "./-v.jpg", "/photos/c.jpg"}));
-}
-
-TEST_F(Stitcher, PathsAProjectCannotHoldReachTheToolsAsPrivateFiles)
-{
-    testing_support::TempDir photos;
-    std::filesystem::create_directory(photos / "a\"x");
-    m_photos = {(photos / "a\"x" / "one.jpg").string(), (photos / "two\nlines.JPG").string(),
-                (photos / "plain.jpg").string()};
-    for (const auto& photo : m_photos)
-        WriteFile(photo, photo);
-    const auto result = Stitch();
-    EXPECT_EQ(result.reason, Reason::Success) << m_log;
-    const auto& given = m_host.m_arguments["pto_gen"];
-    ASSERT_EQ(given.size(), 6u);
-    EXPECT_EQ(given[5], m_photos[2]);  // a path a project holds goes as it is
-    for (int i = 0; i < 2; ++i) {
-        const std::filesystem::path standIn = given[static_cast<std::size_t>(3 + i)];
-        EXPECT_EQ(standIn.parent_path(), m_work.Path()) << standIn;
-        EXPECT_EQ(ReadFile(standIn), m_photos[static_cast<std::size_t>(i)]);
-        EXPECT_EQ(standIn.string().find_first_of("\"\n"), std::string::npos);
+    stitching::PhotoInfo turned;
+    turned.width = turned.storedHeight = 900;
+    turned.height = turned.storedWidth = 1200;
+    turned.exif.orientation = 6;
+    stitching::PhotoInfo inks;
+    inks.width = inks.storedWidth = 1200;
+    inks.height = inks.storedHeight = 900;
+    inks.inks = true;
+    m_photos = {"/photos/plain.jpg", "/photos/a\"x/one.jpg", "/photos/two\nlines.JPG", "-v.jpg",
+                "/photos/turned.jpg", "/photos/cmyk.jpg"};
+    m_host.m_info = {{"/photos/turned.jpg", turned}, {"/photos/cmyk.jpg", inks}};
+    EXPECT_EQ(Stitch().reason, Reason::Success) << m_log;
+    const auto named = ProjectPhotos(Project());
+    ASSERT_EQ(named.size(), m_photos.size());
+    EXPECT_EQ(named[0], m_photos[0]);
+    EXPECT_EQ(m_host.m_copied, std::vector<std::string>(m_photos.begin() + 1, m_photos.end()));
+    for (std::size_t i = 1; i < m_photos.size(); ++i) {
+        const std::filesystem::path copy = named[i];
+        EXPECT_EQ(copy.parent_path(), m_work.Path()) << copy;
+        EXPECT_EQ(ReadFile(copy), "copy of " + m_photos[i]);
     }
-    EXPECT_EQ(std::filesystem::path(given[4]).extension(), ".JPG");
+    EXPECT_NE(Project().find("i w900 h1200 "), std::string::npos);  // upright
+    // The render reads the photos themselves.
+    EXPECT_EQ(m_host.m_rendered, std::vector<std::vector<std::string>>{m_photos});
 }
 
-TEST_F(Stitcher, ReasonsNameThePhotoBehindAPrivateFile)
+TEST_F(Stitcher, ReasonsNameThePhotoBehindACopy)
 {
-    testing_support::TempDir photos;
-    m_photos[2] = (photos / "say \"cheese\".jpg").string();
-    WriteFile(m_photos[2], "");
-    auto real = m_host.m_tools["cpfind"];
-    m_host.m_tools["cpfind"] = [real](const auto& arguments, std::string& output) {
-        const std::string project = *ReadFile(InputProject(arguments));
-        const auto link = project.substr(project.rfind("n\"") + 2, project.rfind('"') - project.rfind("n\"") - 2);
-        output = "Could not load " + link + ": failed\nOne or more images failed to load\n";
-        return real(arguments, output);
-    };
+    m_photos[2] = "/photos/say \"cheese\".jpg";
+    m_host.m_uncopyable = m_photos[2];
     const auto result = Stitch();
     EXPECT_EQ(result.reason, Reason::PhotoUnreadable);
     EXPECT_EQ(result.first, "say \"cheese\".jpg");
@@ -197,9 +253,8 @@ TEST_F(Stitcher, ReasonsNameThePhotoBehindAPrivateFile)
 
 TEST_F(Stitcher, AProjectThatNamesOtherFilesEndsTheJob)
 {
-    // As many photos as the job has, but one of them is not the job's: a later tool read a path
-    // its own way.
-    m_host.m_tools["cpclean"] = [](const auto& arguments, std::string&) {
+    // As many photos as the job has, but one of them is not the job's: a tool read a path its own way.
+    m_host.m_tools["autooptimiser"] = [](const auto& arguments, std::string&) {
         std::string project = *ReadFile(InputProject(arguments));
         project.replace(project.find("/photos/b.jpg"), 13, "/photos/b");
         WriteFile(Argument(arguments, "-o"), project);
@@ -207,12 +262,85 @@ TEST_F(Stitcher, AProjectThatNamesOtherFilesEndsTheJob)
     };
     const auto result = Stitch();
     EXPECT_EQ(result.reason, Reason::ToolFailed);
-    EXPECT_EQ(result.first, "cpclean");
+    EXPECT_EQ(result.first, "autooptimiser");
+}
+
+struct GroupsCase {
+    const char* name;
+    int photos;
+    std::vector<std::pair<int, int>> pairs;
+    std::vector<std::vector<std::string>> panoramas;  // each one's photos
+    std::vector<std::string> leftOut;
+};
+
+class Groups : public testing::TestWithParam<GroupsCase> { };
+
+// Each group of photos that overlap is a panorama of its own; a photo that overlaps none is left
+// out and named. The bar still rises once.
+TEST_P(Groups, EachBecomeAPanoramaAndStraysAreLeftOut)
+{
+    const auto& row = GetParam();
+    testing_support::TempDir work;
+    FakeHost host;
+    host.SetPairs(row.pairs);
+    std::vector<std::string> photos;
+    for (int i = 0; i < row.photos; ++i)
+        photos.push_back(std::string("/p/") + static_cast<char>('a' + i) + ".jpg");
+    std::string log;
+    const auto outcome = quiltwise::Stitch(photos, work.Path().string(), {}, host, log);
+    ASSERT_EQ(outcome.result.reason, Reason::Success) << log;
+    EXPECT_EQ(outcome.result.leftOut, row.leftOut);
+    ASSERT_EQ(outcome.panoramas.size(), row.panoramas.size());
+    EXPECT_EQ(host.m_rendered, row.panoramas);
+    for (std::size_t i = 0; i < row.panoramas.size(); ++i) {
+        const auto& made = outcome.panoramas[i];
+        EXPECT_EQ(made.photos, row.panoramas[i]);
+        EXPECT_EQ(ProjectPhotos(*ReadFile(made.project)), row.panoramas[i]);
+        EXPECT_TRUE(std::filesystem::exists(made.jpeg)) << made.jpeg;
+    }
+    EXPECT_TRUE(std::is_sorted(host.m_progress.begin(), host.m_progress.end()));
+    EXPECT_GT(host.m_progress.back(), 90);
+    EXPECT_LT(host.m_progress.back(), 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sets, Groups,
+    testing::Values(
+        GroupsCase{"StrayInTheMiddle", 4, {{0, 1}, {1, 3}}, {{"/p/a.jpg", "/p/b.jpg", "/p/d.jpg"}}, {"c.jpg"}},
+        GroupsCase{"StrayFirst", 3, {{1, 2}}, {{"/p/b.jpg", "/p/c.jpg"}}, {"a.jpg"}},
+        GroupsCase{"TwoSetsShuffled", 5, {{0, 2}, {4, 2}, {1, 3}},
+                   {{"/p/a.jpg", "/p/c.jpg", "/p/e.jpg"}, {"/p/b.jpg", "/p/d.jpg"}}, {}},
+        GroupsCase{"TwoPairsAndTwoStrays", 6, {{0, 5}, {2, 3}},
+                   {{"/p/a.jpg", "/p/f.jpg"}, {"/p/c.jpg", "/p/d.jpg"}}, {"b.jpg", "e.jpg"}}),
+    [](const testing::TestParamInfo<GroupsCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Stitcher, PhotosThatOverlapNoneGiveTheOverlapReasonForTheFirstTwo)
+{
+    m_host.SetPairs({});
+    const auto result = Stitch();
+    EXPECT_EQ(result.reason, Reason::NoOverlap);
+    EXPECT_EQ(result.first, "a.jpg");
+    EXPECT_EQ(result.second, "b.jpg");
+    EXPECT_EQ(m_host.m_ran, std::vector<std::string>{"register"});
+}
+
+TEST_F(Stitcher, RegistrationEndsTheJobWithItsReason)
+{
+    m_host.m_registrationStatus = stitching::RegistrationStatus::kUnreadable;
+    m_host.m_unreadablePhoto = 2;
+    auto result = Stitch();
+    EXPECT_EQ(result.reason, Reason::PhotoUnreadable);
+    EXPECT_EQ(result.first, "c.jpg");
+    EXPECT_EQ(m_host.m_ran, std::vector<std::string>{"register"});
+
+    m_host.m_registrationStatus = stitching::RegistrationStatus::kStopped;
+    EXPECT_EQ(Stitch().reason, Reason::Stopped);
 }
 
 struct MeanErrorCase {
     const char* name;
-    const char* photoSize;
+    int width;
+    int height;
     const char* meanError;
     Reason reason;
 };
@@ -225,39 +353,40 @@ TEST_P(MeanErrorLimit, GrowsWithThePhotosSize)
 {
     testing_support::TempDir work;
     FakeHost host;
-    host.m_photoSize = GetParam().photoSize;
+    host.m_width = GetParam().width;
+    host.m_height = GetParam().height;
     host.m_check = std::string("Mean error        : ") + GetParam().meanError + "\nAll images are connected.\n";
     std::string log;
-    const auto result = quiltwise::Stitch({"/a.jpg", "/b.jpg", "/c.jpg"}, work.Path().string(),
-                                          quiltwise::StitchOptions(), host, log);
-    EXPECT_EQ(result.reason, GetParam().reason) << log;
+    const auto outcome = quiltwise::Stitch({"/a.jpg", "/b.jpg", "/c.jpg"}, work.Path().string(),
+                                           quiltwise::StitchOptions(), host, log);
+    EXPECT_EQ(outcome.result.reason, GetParam().reason) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, MeanErrorLimit,
-    testing::Values(MeanErrorCase{"Overlap1200", "w1200 h900", "6.5", Reason::Success},
-                    MeanErrorCase{"Overlap5500", "w5500 h4125", "29", Reason::Success},
-                    MeanErrorCase{"Apart1200", "w1200 h900", "100", Reason::NoOverlap},
-                    MeanErrorCase{"Apart5500", "w5500 h4125", "460", Reason::NoOverlap}),
+    testing::Values(MeanErrorCase{"Overlap1200", 1200, 900, "6.5", Reason::Success},
+                    MeanErrorCase{"Overlap5500", 5500, 4125, "29", Reason::Success},
+                    MeanErrorCase{"Apart1200", 1200, 900, "100", Reason::NoOverlap},
+                    MeanErrorCase{"Apart5500", 5500, 4125, "460", Reason::NoOverlap}),
     [](const testing::TestParamInfo<MeanErrorCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Stitcher, PhotosTooLargeForTheMachineAreRefusedBeforeTheWork)
 {
-    m_host.m_photoSize = "w16000 h15000";
+    m_host.m_width = 16000;
+    m_host.m_height = 15000;
     m_host.m_memoryBytes = 8ull << 30;
     const auto result = Stitch();
     EXPECT_EQ(result.reason, Reason::TooLarge);
-    EXPECT_EQ(m_host.m_ran, std::vector<std::string>{"pto_gen"});
+    EXPECT_EQ(m_host.m_ran, std::vector<std::string>{"register"});
     EXPECT_EQ(protocol::ReasonText(result), "These photos are too large to stitch on this device");
 }
 
-TEST_F(Stitcher, ToolsAfterTheFirstRunWithinAShareOfTheMachinesMemory)
+TEST_F(Stitcher, ToolsRunWithinAShareOfTheMachinesMemory)
 {
     m_host.m_memoryBytes = 8ull << 30;
     EXPECT_EQ(Stitch().reason, Reason::Success);
-    ASSERT_GT(m_host.m_addressSpaceLimits.size(), 2u);
-    EXPECT_EQ(m_host.m_addressSpaceLimits.front(), 0u);  // pto_gen reads only the photos' headers
-    for (std::size_t i = 1; i < m_host.m_addressSpaceLimits.size(); ++i) {
+    ASSERT_EQ(m_host.m_addressSpaceLimits.size(), 3u);
+    for (std::size_t i = 0; i < m_host.m_addressSpaceLimits.size(); ++i) {
         EXPECT_GT(m_host.m_addressSpaceLimits[i], 1ull << 30);
         EXPECT_LT(m_host.m_addressSpaceLimits[i], m_host.m_memoryBytes);
     }
@@ -279,38 +408,13 @@ TEST_F(Stitcher, PhotoOfAnotherKindIsNamed)
         };
         testing_support::TempDir work;
         std::string log;
-        const auto result = quiltwise::Stitch(m_photos, work.Path().string(), quiltwise::StitchOptions(), host, log);
-        EXPECT_EQ(result.reason, Reason::PhotoDiffers) << refusal;
-        EXPECT_EQ(result.first, "c.jpg");
+        const auto outcome = quiltwise::Stitch(m_photos, work.Path().string(), quiltwise::StitchOptions(), host, log);
+        EXPECT_EQ(outcome.result.reason, Reason::PhotoDiffers) << refusal;
+        EXPECT_EQ(outcome.result.first, "c.jpg");
     }
 }
 
-TEST_F(Stitcher, PhotoThatPtoGenLeavesOutIsNamed)
-{
-    // pto_gen skips an unreadable photo and exits 0.
-    m_host.m_tools["pto_gen"] = [](const auto& arguments, std::string&) {
-        WriteFile(Argument(arguments, "-o"),
-                  "p f2 w100 h50 v360\ni w1 h1 n\"/photos/a.jpg\"\ni w1 h1 n\"/photos/c.jpg\"\n");
-        return ToolOutcome{ToolEnd::Exited, 0};
-    };
-    const auto result = Stitch();
-    EXPECT_EQ(result.reason, Reason::PhotoUnreadable);
-    EXPECT_EQ(result.first, "b.jpg");
-}
-
-TEST_F(Stitcher, PhotoThatCpfindCannotLoadIsNamed)
-{
-    auto real = m_host.m_tools["cpfind"];
-    m_host.m_tools["cpfind"] = [real](const auto& arguments, std::string& output) {
-        output = "i2 : Analyzing image...\nCould not load /photos/c.jpg: failed\nOne or more images failed "
-                 "to load\n";
-        return real(arguments, output);
-    };
-    const auto result = Stitch();
-    EXPECT_EQ(result.reason, Reason::PhotoUnreadable);
-    EXPECT_EQ(result.first, "c.jpg");
-}
-
+// Registration joined them, but the optimiser's check finds them apart.
 TEST_F(Stitcher, UnconnectedGroupsNameTheFirstPairApart)
 {
     m_host.m_check = "Found unconnected images!\nThere are 2 image groups.\nImage groups: \n[0, 1], \n[2]\n";
@@ -334,9 +438,7 @@ TEST_F(Stitcher, FalseMatchesGiveTheOverlapReason)
 TEST_F(Stitcher, PanoramaOfAFullTurnIsJunk)
 {
     m_host.m_tools["pano_modify"] = [](const auto& arguments, std::string&) {
-        std::string project = *ReadFile(InputProject(arguments));
-        project.replace(0, project.find('\n'), "p f2 w90000 h40000 v360");
-        WriteFile(Argument(arguments, "-o"), project);
+        WriteFile(Argument(arguments, "-o"), WithPanoramaLine(*ReadFile(InputProject(arguments)), "p f2 w90000 h40000 v360"));
         return ToolOutcome{ToolEnd::Exited, 0};
     };
     EXPECT_EQ(Stitch().reason, Reason::NoOverlap);
@@ -369,7 +471,7 @@ TEST_P(StageFaults, EndTheJobWithTheirReason)
     };
     std::string log;
     const auto result = quiltwise::Stitch({"/a.jpg", "/b.jpg", "/c.jpg"}, work.Path().string(),
-                                          quiltwise::StitchOptions(), host, log);
+                                          quiltwise::StitchOptions(), host, log).result;
     EXPECT_EQ(result.reason, row.reason);
     EXPECT_EQ(host.m_ran.back(), row.tool);
     EXPECT_NE(log.find("what the tool said"), std::string::npos);
@@ -381,16 +483,16 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, StageFaults,
     testing::Values(
         // Hugin's tools are not installed.
-        StageFault{"Missing", "pto_gen", {ToolEnd::NotStarted, -1}, false, kPlenty, Reason::ToolsMissing},
+        StageFault{"Missing", "autooptimiser", {ToolEnd::NotStarted, -1}, false, kPlenty, Reason::ToolsMissing},
         // A tool that crashes, or fails, names itself.
-        StageFault{"Crash", "cpfind", {ToolEnd::Crashed, -1}, false, kPlenty, Reason::ToolFailed},
+        StageFault{"Crash", "pano_modify", {ToolEnd::Crashed, -1}, false, kPlenty, Reason::ToolFailed},
         StageFault{"ExitStatus", "autooptimiser", {ToolEnd::Exited, 1}, false, kPlenty, Reason::ToolFailed},
         // Exit 0 without its output file: the tools do that on bad input.
         StageFault{"NoOutput", "pano_modify", {ToolEnd::Exited, 0}, false, kPlenty, Reason::ToolFailed},
         // The same on a disk that has filled up.
         StageFault{"DiskFull", "pano_modify", {ToolEnd::Exited, 0}, false, 1 << 20, Reason::DiskFull},
-        StageFault{"DiskFullCrash", "cpclean", {ToolEnd::Crashed, -1}, false, 0, Reason::DiskFull},
-        StageFault{"TimedOut", "cpfind", {ToolEnd::TimedOut, -1}, true, kPlenty, Reason::TimedOut},
+        StageFault{"DiskFullCrash", "autooptimiser", {ToolEnd::Crashed, -1}, false, 0, Reason::DiskFull},
+        StageFault{"TimedOut", "pano_modify", {ToolEnd::TimedOut, -1}, true, kPlenty, Reason::TimedOut},
         StageFault{"Stopped", "autooptimiser", {ToolEnd::Stopped, -1}, true, kPlenty, Reason::Stopped}),
     [](const testing::TestParamInfo<StageFault>& info) { return std::string(info.param.name); });
 
@@ -416,7 +518,7 @@ TEST_P(RenderFaults, EndTheJobWithTheirReasonAndNoPanorama)
     };
     std::string log;
     const auto result = quiltwise::Stitch({"/a.jpg", "/b.jpg", "/c.jpg"}, work.Path().string(),
-                                          quiltwise::StitchOptions(), host, log);
+                                          quiltwise::StitchOptions(), host, log).result;
     EXPECT_EQ(result.reason, row.result.reason);
     EXPECT_EQ(result.first, row.result.first);
     EXPECT_EQ(host.m_ran.back(), "render");
@@ -441,16 +543,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Stitcher, TheBarMovesWhileThePanoramaIsRendered)
 {
     EXPECT_EQ(Stitch().reason, Reason::Success);
-    // Half of the render's share, between pano_modify's 55 and the end's 97.
-    EXPECT_NE(std::find(m_host.m_progress.begin(), m_host.m_progress.end(), 76), m_host.m_progress.end());
+    // Half of the render's share, between pano_modify's 43 and the end's 97.
+    EXPECT_NE(std::find(m_host.m_progress.begin(), m_host.m_progress.end(), 70), m_host.m_progress.end());
 }
 
 TEST_F(Stitcher, APanoramaTooLargeForTheMachineIsRefusedBeforeItIsRendered)
 {
     m_host.m_tools["pano_modify"] = [](const auto& arguments, std::string&) {
-        std::string project = *ReadFile(InputProject(arguments));
-        project.replace(0, project.find('\n'), "p f2 w30000 h15000 v150 S0,30000,0,15000");
-        WriteFile(Argument(arguments, "-o"), project);
+        WriteFile(Argument(arguments, "-o"), WithPanoramaLine(*ReadFile(InputProject(arguments)), "p f2 w30000 h15000 v150 S0,30000,0,15000"));
         return ToolOutcome{ToolEnd::Exited, 0};
     };
     m_host.m_memoryBytes = 2ull << 30;
@@ -463,7 +563,7 @@ TEST_F(Stitcher, TheFinalProjectIsKeptWhereAsked)
     testing_support::TempDir kept;
     quiltwise::StitchOptions options;
     options.keepProjectAt = (kept / "final.pto").string();
-    EXPECT_EQ(quiltwise::Stitch(m_photos, m_work.Path().string(), options, m_host, m_log).reason, Reason::Success);
+    EXPECT_EQ(Stitch(options).reason, Reason::Success);
     EXPECT_EQ(ReadFile(kept / "final.pto"), ReadFile(m_work / "final.pto"));
 }
 
@@ -471,7 +571,7 @@ TEST_F(Stitcher, TooLittleDiskSpaceStopsBeforeTheWork)
 {
     m_host.m_freeBytes = 10ull << 20;
     EXPECT_EQ(Stitch().reason, Reason::DiskFull);
-    EXPECT_EQ(m_host.m_ran, std::vector<std::string>{"pto_gen"});
+    EXPECT_EQ(m_host.m_ran, std::vector<std::string>{"register"});
 }
 
 TEST_F(Stitcher, FewerThanTwoPhotosRunNothing)

@@ -56,6 +56,20 @@ TEST(StitchResult, EveryPanoramaThenTheJob)
     EXPECT_EQ(read.job, kJob);
 }
 
+// Photos that overlap no other are named on the reason's line, the first ten of many.
+TEST(StitchResult, PhotosLeftOutAreNamed)
+{
+    StitchResult saved{Reason::Success, {}, {}, {"/p/a-b.jpg"}};
+    saved.leftOut = {"IMG_0042.jpg", "x.jpg"};
+    EXPECT_EQ(protocol::ReasonText(saved), "The panorama is ready. Left out, no overlap: IMG_0042.jpg, x.jpg");
+    saved.leftOut.assign(12, "s.jpg");
+    saved.savedPaths.push_back("/p/c-d.jpg");
+    EXPECT_EQ(protocol::ReasonText(saved), "2 panoramas are ready. Left out, no overlap: s.jpg, s.jpg, s.jpg, s.jpg, "
+                                           "s.jpg, s.jpg, s.jpg, s.jpg, s.jpg, s.jpg and 2 more");
+    const auto read = protocol::ParseResultFile(protocol::FormatResultFile(saved, kJob));
+    EXPECT_TRUE(read.valid && read.success);
+}
+
 // The files of older stitchers: no job line. They read as they did, and name no job.
 TEST(StitchResult, OlderFilesStillRead)
 {

@@ -47,4 +47,20 @@ TEST(MatchGraph, KeepsPairsInOrderWithTheirPointsSwapped)
     EXPECT_DOUBLE_EQ(pair.points.front().y2, 2);
 }
 
+TEST(MatchGraph, AmongAGroupKeepsItsPairsRenumbered)
+{
+    stitching::MatchGraph graph(5);
+    graph.Add({1, 3, {{1, 2, 3, 4}}});
+    graph.Add({3, 4, {}});
+    graph.Add({0, 3, {}});
+    const auto among = graph.Among({1, 3, 4});
+    EXPECT_EQ(among.PhotoCount(), 3);
+    ASSERT_EQ(among.Pairs().size(), 2u);
+    EXPECT_EQ(among.Pairs()[0].first, 0);
+    EXPECT_EQ(among.Pairs()[0].second, 1);
+    EXPECT_DOUBLE_EQ(among.Pairs()[0].points.front().x2, 3);
+    EXPECT_EQ(among.Pairs()[1].first, 1);
+    EXPECT_EQ(among.Pairs()[1].second, 2);
+}
+
 }  // namespace
