@@ -6,6 +6,7 @@
 #include "handheld/TextEncoding.h"
 #include "platform/FileStore.h"
 #include "stitching/Project.h"
+#include "stitching/Ring.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -65,6 +66,8 @@ struct Group {
     std::vector<std::string> inputs;  // each photo as Hugin's tools read it
     ProjectFacts project;  // the last project a stage wrote
     CheckReport check;
+    // A full circle: the yaw at which the panorama is cut open.
+    std::optional<double> ringCut;
     int width = 0;  // the panorama's
     int height = 0;
 };
@@ -75,9 +78,11 @@ class Pipeline;
 class ToolStage : public Stage {
 public:
     using Checker = std::function<StageOutcome()>;
+    // What follows the tool's path, known once the stages before have run.
+    using Arguments = std::function<std::vector<std::string>()>;
 
-    ToolStage(Pipeline& pipeline, Group& group, const char* tool, std::vector<std::string> arguments,
-              Checker check, int share, bool exitStatusCounts = true)
+    ToolStage(Pipeline& pipeline, Group& group, const char* tool, Arguments arguments, Checker check, int share,
+              bool exitStatusCounts = true)
         : Stage(tool, share)
         , arguments(std::move(arguments))
         , exitStatusCounts(exitStatusCounts)
@@ -90,7 +95,7 @@ public:
     StageOutcome Run(const StageRun& run) override;
     StageOutcome Check() override { return m_check(); }
 
-    const std::vector<std::string> arguments;  // after the tool's path
+    const Arguments arguments;
     const bool exitStatusCounts;
     Group& group;
 
@@ -152,7 +157,8 @@ public:
         const std::string& tool = stage.Name();
         const std::string logPath = File(stage.group, tool + ".log");
         std::vector<std::string> arguments{m_options.toolFolder + "/" + tool};
-        arguments.insert(arguments.end(), stage.arguments.begin(), stage.arguments.end());
+        for (std::string& argument : stage.arguments())
+            arguments.push_back(std::move(argument));
         const auto started = std::chrono::steady_clock::now();
         const auto outcome = m_host.Run(arguments, logPath, m_timeout, m_addressSpaceLimit);
         LogTime(tool, started);
@@ -215,16 +221,20 @@ private:
         stages.push_back(std::make_unique<InProcessStage>(
             "project", share(kProjectShare), [this, &group](const StageRun& run) { return WriteProject(group, run); },
             [] { return StageOutcome(); }));
-        const auto tool = [&](const char* name, std::vector<std::string> arguments, ToolStage::Checker check,
+        const auto tool = [&](const char* name, ToolStage::Arguments arguments, ToolStage::Checker check,
                               int stageShare, bool exitStatusCounts = true) {
             stages.push_back(std::make_unique<ToolStage>(*this, group, name, std::move(arguments), std::move(check),
                                                          stageShare, exitStatusCounts));
         };
-        tool("autooptimiser", {"-a", "-m", "-l", "-s", "-o", aligned, project},
+        const auto fixed = [](std::vector<std::string> arguments) { return [arguments] { return arguments; }; };
+        // The optimiser chooses the projection by the field: rectilinear, cylindrical past 120
+        // degrees, equirectangular for a full circle.
+        tool("autooptimiser", fixed({"-a", "-m", "-l", "-s", "-o", aligned, project}),
              [this, &group, aligned] { return CheckProject(group, aligned, "autooptimiser"); }, 0);
         // checkpto exits 1 for photos in separate groups; its report says which.
-        tool("checkpto", {aligned}, [this, &group] { return CheckAlignedClosely(group); }, share(kOptimiseShare), false);
-        tool("pano_modify", {"--canvas=AUTO", "--crop=AUTO", "-o", final, aligned},
+        tool("checkpto", fixed({aligned}), [this, &group, aligned] { return CheckAlignedClosely(group, aligned); },
+             share(kOptimiseShare), false);
+        tool("pano_modify", [&group, final, aligned] { return CanvasArguments(group, final, aligned); },
              [this, &group, final] { return CheckCanvas(group, final); }, share(kCanvasShare));
         stages.push_back(std::make_unique<InProcessStage>(
             "render", share(kRenderShare), [this, &group](const StageRun& run) { return RenderPanorama(group, run); },
@@ -380,9 +390,29 @@ private:
         return std::nullopt;
     }
 
+    // pano_modify's: the canvas and crop chosen for the photos; a full circle equirectangular,
+    // turned so that it is cut open where one photo sees alone.
+    static std::vector<std::string> CanvasArguments(const Group& group, const std::string& final,
+                                                    const std::string& aligned)
+    {
+        std::vector<std::string> arguments;
+        if (group.ringCut) {
+            char turn[64];
+            std::snprintf(turn, sizeof turn, "--rotate=%.3f,0,0", 180.0 - *group.ringCut);
+            arguments.emplace_back(turn);
+            arguments.emplace_back("--projection=2");  // equirectangular, as viewers of full circles expect
+        }
+        for (const char* argument : {"--canvas=AUTO", "--crop=AUTO", "-o"})
+            arguments.emplace_back(argument);
+        arguments.push_back(final);
+        arguments.push_back(aligned);
+        return arguments;
+    }
+
     // checkpto's report on the aligned project: connected, and by control points that fit. A few
-    // false matches join photos that do not overlap at a mean error no real overlap has.
-    StageOutcome CheckAlignedClosely(Group& group)
+    // false matches join photos that do not overlap at a mean error no real overlap has. Then
+    // whether the photos close a full circle.
+    StageOutcome CheckAlignedClosely(Group& group, const std::string& aligned)
     {
         group.check = ParseCheckReport(m_lastOutput);
         const auto count = static_cast<int>(group.photos.size());
@@ -398,10 +428,18 @@ private:
                 + std::to_string(limit) + " px: false matches\n";
             return NoOverlap(group, WeakestNeighbours(group.project.controlPoints, count));
         }
+        std::string text;
+        if (m_host.Files().ReadRegularFile(aligned, kMaxToolFileBytes, text)) {
+            if (const auto project = stitching::ReadProject(text).project)
+                group.ringCut = stitching::RingCut(*project);
+        }
+        if (group.ringCut)
+            m_log += "a full circle, cut open at yaw " + std::to_string(*group.ringCut) + " degrees\n";
         return std::nullopt;
     }
 
-    // A canvas of a full turn or of gigapixels is junk from false matches, not a panorama.
+    // A canvas of gigapixels, or of a full turn the photos do not close, is junk from false
+    // matches, not a panorama.
     StageOutcome CheckCanvas(Group& group, const std::string& final)
     {
         const auto aligned = group.project;
@@ -413,7 +451,8 @@ private:
         const int width = group.width;
         const int height = group.height;
         if (width <= 0 || height <= 0 || width > kMaxPanoramaSide || height > kMaxPanoramaSide
-            || static_cast<double>(width) * height > kMaxPanoramaPixels || project.fieldOfView >= 360.0) {
+            || static_cast<double>(width) * height > kMaxPanoramaPixels
+            || (project.fieldOfView >= 360.0 && !group.ringCut)) {
             m_log += "implausible panorama of " + std::to_string(width) + " x " + std::to_string(height)
                 + " px, " + std::to_string(project.fieldOfView) + " degrees\n";
             return NoOverlap(group, WeakestNeighbours(aligned.controlPoints, static_cast<int>(group.photos.size())));

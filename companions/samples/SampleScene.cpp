@@ -170,19 +170,24 @@ QImage RenderView(const QImage& scene, const SceneGeometry& geometry, const Came
             const double up = dy / std::hypot(wx, wz);
             const double u = (theta + spanRadians / 2.0) * radius - 0.5;
             const double v = sceneHeight / 2.0 - up * radius - 0.5;
-            const int u0 = static_cast<int>(std::floor(u));
+            int u0 = static_cast<int>(std::floor(u));
             const int v0 = static_cast<int>(std::floor(v));
-            if (u0 < 0 || v0 < 0 || u0 + 1 >= sceneWidth || v0 + 1 >= sceneHeight) {
+            // A scene all around goes on across its edge.
+            const bool around = geometry.spanDegrees >= 360.0;
+            if (around)
+                u0 = (u0 % sceneWidth + sceneWidth) % sceneWidth;
+            const int u1 = around ? (u0 + 1) % sceneWidth : u0 + 1;
+            if (u0 < 0 || v0 < 0 || u1 >= sceneWidth || v0 + 1 >= sceneHeight) {
                 row[x] = qRgb(0, 0, 0);
                 continue;
             }
-            const double fu = u - u0;
+            const double fu = u - std::floor(u);
             const double fv = v - v0;
             const auto* top = reinterpret_cast<const QRgb*>(scene.constScanLine(v0));
             const auto* bottom = reinterpret_cast<const QRgb*>(scene.constScanLine(v0 + 1));
             auto channel = [&](int (*part)(QRgb)) {
-                const double a = part(top[u0]) * (1 - fu) + part(top[u0 + 1]) * fu;
-                const double b = part(bottom[u0]) * (1 - fu) + part(bottom[u0 + 1]) * fu;
+                const double a = part(top[u0]) * (1 - fu) + part(top[u1]) * fu;
+                const double b = part(bottom[u0]) * (1 - fu) + part(bottom[u1]) * fu;
                 return std::clamp(static_cast<int>(std::lround((a * (1 - fv) + b * fv) * view.gain)), 0, 255);
             };
             row[x] = qRgb(channel(qRed), channel(qGreen), channel(qBlue));
@@ -234,26 +239,43 @@ QByteArray WithCameraExif(const QByteArray& jpeg, double focalLength35, int shot
     return result;
 }
 
-std::vector<CameraView> TurningCamera(int count, double overlap, int width, int height, double hfovDegrees)
+namespace {
+
+// View `index` of a hand-held turn towards `yawDegrees`: fixed small deviations, so that no two
+// photos are level or equally bright.
+CameraView HandHeld(int index, double yawDegrees, int width, int height, double hfovDegrees)
 {
-    // Fixed small deviations, as a hand-held turn gives: no two photos level or equally bright.
     constexpr std::array<double, 4> kPitch = {1.2, -0.8, 0.5, -1.5};
     constexpr std::array<double, 4> kRoll = {-0.7, 0.4, 1.0, -0.3};
     constexpr std::array<double, 4> kGain = {1.0, 0.9, 1.08, 0.95};
+    CameraView view;
+    view.width = width;
+    view.height = height;
+    view.hfovDegrees = hfovDegrees;
+    view.yawDegrees = yawDegrees;
+    const auto k = static_cast<std::size_t>(index) % kPitch.size();
+    view.pitchDegrees = kPitch[k];
+    view.rollDegrees = kRoll[k];
+    view.gain = kGain[k];
+    return view;
+}
+
+}  // namespace
+
+std::vector<CameraView> TurningCamera(int count, double overlap, int width, int height, double hfovDegrees)
+{
     const double step = hfovDegrees * (1.0 - overlap);
     std::vector<CameraView> views;
-    for (int i = 0; i < count; ++i) {
-        CameraView view;
-        view.width = width;
-        view.height = height;
-        view.hfovDegrees = hfovDegrees;
-        view.yawDegrees = (i - (count - 1) / 2.0) * step;
-        const auto k = static_cast<std::size_t>(i) % kPitch.size();
-        view.pitchDegrees = kPitch[k];
-        view.rollDegrees = kRoll[k];
-        view.gain = kGain[k];
-        views.push_back(view);
-    }
+    for (int i = 0; i < count; ++i)
+        views.push_back(HandHeld(i, (i - (count - 1) / 2.0) * step, width, height, hfovDegrees));
+    return views;
+}
+
+std::vector<CameraView> CameraRing(int count, int width, int height, double hfovDegrees)
+{
+    std::vector<CameraView> views;
+    for (int i = 0; i < count; ++i)
+        views.push_back(HandHeld(i, -180.0 + 360.0 * i / count, width, height, hfovDegrees));
     return views;
 }
 

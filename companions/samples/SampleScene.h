@@ -11,7 +11,7 @@ namespace scene {
 // A synthetic scene on a cylinder around the camera: noise, shapes and text, deterministic for a
 // seed, so the same views come out on every build.
 struct SceneGeometry {
-    double spanDegrees = 240.0;  // the cylinder's horizontal extent, centred on yaw 0
+    double spanDegrees = 240.0;  // the cylinder's horizontal extent, centred on yaw 0; 360: all around
     double pixelsPerDegree = 24.0;
     double halfHeight = 0.75;  // the cylinder's height above and below the horizon, in radii
     std::uint32_t seed = 1;
@@ -47,5 +47,8 @@ QByteArray WithCameraExif(const QByteArray& jpeg, double focalLength35, int shot
 // of the field of view; negative leaves gaps), centred on yaw 0, with small tilts and brightness
 // differences that vary from photo to photo.
 std::vector<CameraView> TurningCamera(int count, double overlap, int width, int height, double hfovDegrees);
+
+// `count` views evenly spaced all around, the first looking at yaw -180, with the same deviations.
+std::vector<CameraView> CameraRing(int count, int width, int height, double hfovDegrees);
 
 }  // namespace scene

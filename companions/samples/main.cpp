@@ -1,5 +1,6 @@
 // Writes the sample photos: `vistaloom_samples FOLDER [WIDTH HEIGHT]` renders four overlapping views
-// of a turning camera into FOLDER and three views with gaps between them into FOLDER/gaps.
+// of a turning camera into FOLDER, three views with gaps between them into FOLDER/gaps, and ten
+// views all around another scene into FOLDER/ring.
 #include "companions/samples/SampleScene.h"
 
 #include <QBuffer>
@@ -18,12 +19,14 @@ constexpr double kFieldOfView = 50.0;
 // Keeps the scene within about 80 MB for the largest photos; they are then a little soft.
 constexpr double kMaxPixelsPerDegree = 40.0;
 
-bool WriteSet(const QImage& scene, const scene::SceneGeometry& geometry, const QString& folder, int count,
-              double overlap, int width, int height)
+constexpr int kRingPhotos = 10;
+
+// Writes `views` of `scene` into `folder` as <name>-1.jpg, <name>-2.jpg, ...
+bool WriteSet(const QImage& scene, const scene::SceneGeometry& geometry, const QString& folder, const QString& name,
+              const std::vector<scene::CameraView>& views)
 {
     if (!QDir().mkpath(folder))
         return false;
-    const auto views = scene::TurningCamera(count, overlap, width, height, kFieldOfView);
     for (std::size_t i = 0; i < views.size(); ++i) {
         QByteArray jpeg;
         QBuffer buffer(&jpeg);
@@ -32,7 +35,7 @@ bool WriteSet(const QImage& scene, const scene::SceneGeometry& geometry, const Q
         writer.setQuality(92);
         if (!writer.write(scene::RenderView(scene, geometry, views[i])))
             return false;
-        QSaveFile file(QStringLiteral("%1/view-%2.jpg").arg(folder).arg(i + 1));
+        QSaveFile file(QStringLiteral("%1/%2-%3.jpg").arg(folder, name).arg(i + 1));
         if (!file.open(QIODevice::WriteOnly))
             return false;
         file.write(scene::WithCameraExif(jpeg, scene::FocalLength35(kFieldOfView), static_cast<int>(i)));
@@ -65,9 +68,17 @@ int main(int argc, char** argv)
     geometry.pixelsPerDegree
         = std::min(kMaxPixelsPerDegree, width / 2.0 / std::tan(kFieldOfView / 2.0 * 0.0174533) * 0.0174533);
     const QImage scene = scene::RenderScene(geometry);
+    // Another scene, so that no photo of the ring overlaps the other sets.
+    scene::SceneGeometry around = geometry;
+    around.spanDegrees = 360.0;
+    around.seed = 2;
+    const QImage ring = scene::RenderScene(around);
     const QString folder = QString::fromLocal8Bit(argv[1]);
-    if (!WriteSet(scene, geometry, folder, 4, 0.35, width, height)
-        || !WriteSet(scene, geometry, folder + "/gaps", 3, -0.4, width, height)) {
+    using scene::TurningCamera;
+    if (!WriteSet(scene, geometry, folder, "view", TurningCamera(4, 0.35, width, height, kFieldOfView))
+        || !WriteSet(scene, geometry, folder + "/gaps", "view", TurningCamera(3, -0.4, width, height, kFieldOfView))
+        || !WriteSet(ring, around, folder + "/ring", "ring",
+                     scene::CameraRing(kRingPhotos, width, height, kFieldOfView))) {
         std::fprintf(stderr, "%s: cannot write the photos into %s\n", argv[0], argv[1]);
         return 1;
     }

@@ -165,6 +165,89 @@ TEST_P(Stitches, ThePhotosIntoAPlausiblePanorama)
 
 INSTANTIATE_TEST_SUITE_P(Samples, Stitches, testing::Values(3, 4));
 
+std::string XmpValue(const fs::path& path, const char* key);
+
+// What a person shoots, each photo copied into the test's photo folder under its sample name.
+struct ShotSet {
+    const char* name;
+    std::vector<const char*> photos;  // "view-N" of the turning camera, "ring-N" of the circle
+    std::vector<std::string> panoramas;  // the saved files' names, in shooting order
+    const char* reason;
+    const char* projection;  // of the first panorama
+};
+
+class ShotSets : public QuiltwiseRun, public testing::WithParamInterface<ShotSet> { };
+
+TEST_P(ShotSets, GiveAPanoramaForEachGroupThatOverlaps)
+{
+    const ShotSet& set = GetParam();
+    std::vector<fs::path> photos;
+    for (const std::string name : set.photos) {
+        const fs::path sample = kSamples / (name.starts_with("ring") ? "ring" : "") / (name + ".jpg");
+        photos.push_back(m_photos / sample.filename());
+        fs::copy_file(sample, photos.back());
+    }
+    ASSERT_EQ(Run(JobFile(photos)), 0) << m_stderr;
+    std::string expected = std::string("ok\n") + set.reason + "\n";
+    for (const auto& name : set.panoramas)
+        expected += (m_photos / name).string() + "\n";
+    EXPECT_EQ(Result(), expected + JobLine()) << m_stderr;
+    const auto progress = Progress();
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(XmpValue(m_photos / set.panoramas.front(), "Xmp.GPano.ProjectionType"), set.projection);
+    EXPECT_FALSE(TemporaryFoldersLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sets, ShotSets,
+    testing::Values(
+        ShotSet{"Stray", {"view-1", "view-2", "ring-4", "view-3"}, {"view-1-view-3.jpg"},
+                "The panorama is ready. Left out, no overlap: ring-4.jpg", "cylindrical"},
+        ShotSet{"TwoSets", {"ring-1", "view-1", "ring-2", "view-2", "ring-3"}, {"ring-1-ring-3.jpg", "view-1-view-2.jpg"},
+                "2 panoramas are ready", "cylindrical"},
+        // Named after the first and last photo in the job's order, as ever.
+        ShotSet{"Shuffled", {"view-3", "view-1", "view-4", "view-2"}, {"view-3-view-2.jpg"}, "The panorama is ready",
+                "cylindrical"},
+        // Two photos of 50 degrees stay rectilinear.
+        ShotSet{"Narrow", {"view-2", "view-3"}, {"view-2-view-3.jpg"}, "The panorama is ready", "(none)"}),
+    [](const testing::TestParamInfo<ShotSet>& info) { return std::string(info.param.name); });
+
+// Ten photos all around: one equirectangular panorama of exactly 360 degrees whose right edge
+// goes on into its left one as any two neighbouring columns do.
+TEST_F(QuiltwiseRun, ACircleOfPhotosMakesAFullCircle)
+{
+    std::vector<fs::path> photos;
+    for (int i = 1; i <= 10; ++i) {
+        photos.push_back(m_photos / ("ring-" + std::to_string(i) + ".jpg"));
+        fs::copy_file(kSamples / "ring" / photos.back().filename(), photos.back());
+    }
+    ASSERT_EQ(Run(JobFile(photos)), 0) << m_stderr;
+    const fs::path saved = m_photos / "ring-1-ring-10.jpg";
+    EXPECT_EQ(XmpValue(saved, "Xmp.GPano.ProjectionType"), "equirectangular");
+    const QImage panorama = QImage(QString::fromStdString(saved.string())).convertToFormat(QImage::Format_RGB888);
+    ASSERT_FALSE(panorama.isNull());
+    EXPECT_EQ(XmpValue(saved, "Xmp.GPano.FullPanoWidthPixels"), std::to_string(panorama.width()));
+    EXPECT_EQ(XmpValue(saved, "Xmp.GPano.CroppedAreaLeftPixels"), "0");
+    // Wider than the ten photos' fields at about their resolution less the overlaps.
+    EXPECT_GT(panorama.width(), kSampleWidth * 10 * 0.6);
+    EXPECT_LT(panorama.height(), kSampleHeight);
+    const auto columnStep = [&](int left, int right) {
+        double sum = 0;
+        for (int y = 0; y < panorama.height(); ++y) {
+            const uchar* row = panorama.constScanLine(y);
+            for (int c = 0; c < 3; ++c)
+                sum += std::abs(row[3 * left + c] - row[3 * right + c]);
+        }
+        return sum / panorama.height();
+    };
+    // Columns of unrelated content differ about six times as much as neighbours do.
+    std::vector<double> steps;
+    for (int x = 1; x < panorama.width(); ++x)
+        steps.push_back(columnStep(x - 1, x));
+    std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+    EXPECT_LT(columnStep(panorama.width() - 1, 0), 2 * steps[steps.size() / 2]);
+}
+
 TEST_F(QuiltwiseRun, PhotosWithGapsGiveTheOverlapReasonAndNoPanorama)
 {
     // A panorama of an earlier job must not pass for this one's.

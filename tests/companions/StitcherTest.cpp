@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <map>
 
@@ -433,6 +434,35 @@ TEST_F(Stitcher, FalseMatchesGiveTheOverlapReason)
     const auto result = Stitch();
     EXPECT_EQ(result.reason, Reason::NoOverlap);
     EXPECT_EQ(m_host.m_ran.back(), "checkpto");
+}
+
+// The optimiser places eight photos of 50 degrees all around: a full circle, drawn
+// equirectangular over 360 degrees and cut open where a photo sees alone.
+TEST_F(Stitcher, PhotosAllAroundMakeAFullCircle)
+{
+    m_photos.clear();
+    for (int i = 0; i < 8; ++i)
+        m_photos.push_back("/ring/" + std::to_string(i) + ".jpg");
+    m_host.m_tools["autooptimiser"] = [](const auto& arguments, std::string&) {
+        std::string project = *ReadFile(InputProject(arguments));
+        int photo = 0;
+        for (auto at = project.find(" y0 "); at != std::string::npos; at = project.find(" y0 ", at + 1))
+            project.replace(at, 4, " y" + std::to_string(45 * photo++ - 170) + " ");
+        WriteFile(Argument(arguments, "-o"), project);
+        return ToolOutcome{ToolEnd::Exited, 0};
+    };
+    m_host.m_tools["pano_modify"] = [](const auto& arguments, std::string&) {
+        WriteFile(Argument(arguments, "-o"), WithPanoramaLine(*ReadFile(InputProject(arguments)),
+                                                              "p f2 w7200 h3600 v360 S0,7200,1500,2100"));
+        return ToolOutcome{ToolEnd::Exited, 0};
+    };
+    EXPECT_EQ(Stitch().reason, Reason::Success) << m_log;
+    const auto& canvas = m_host.m_arguments["pano_modify"];
+    // Each photo sees 40 degrees alone around its middle: the panorama's edge goes through one.
+    ASSERT_TRUE(canvas[1].starts_with("--rotate=")) << canvas[1];
+    const double cut = 180 - std::stod(canvas[1].substr(9));
+    EXPECT_NEAR(std::remainder(cut + 170, 45), 0, 0.5) << canvas[1];
+    EXPECT_EQ(canvas[2], "--projection=2");
 }
 
 TEST_F(Stitcher, PanoramaOfAFullTurnIsJunk)
