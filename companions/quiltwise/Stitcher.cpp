@@ -215,6 +215,8 @@ private:
     {
         const auto share = [weight](int full) { return static_cast<int>(full * weight); };
         const std::string project = File(group, "project.pto");
+        const std::string geometric = File(group, "geometric.pto");
+        const std::string photometric = File(group, "photometric.pto");
         const std::string aligned = File(group, "aligned.pto");
         const std::string final = File(group, "final.pto");
         Stages stages;
@@ -228,12 +230,20 @@ private:
         };
         const auto fixed = [](std::vector<std::string> arguments) { return [arguments] { return arguments; }; };
         // The optimiser chooses the projection by the field: rectilinear, cylindrical past 120
-        // degrees, equirectangular for a full circle.
-        tool("autooptimiser", fixed({"-a", "-m", "-l", "-s", "-o", aligned, project}),
-             [this, &group, aligned] { return CheckProject(group, aligned, "autooptimiser"); }, 0);
+        // degrees (a full circle is made equirectangular below).
+        tool("autooptimiser", fixed({"-a", "-l", "-s", "-o", geometric, project}),
+             [this, &group, geometric] { return CheckProject(group, geometric, "autooptimiser"); },
+             share(kOptimiseShare / 2));
+        // Exposure, white balance and vignetting, the first photo the reference; the response stays
+        // the standard curve the render uses (the model's own curves are not ours to carry).
+        tool("pto_var", fixed({"--opt=Eev,!Eev0,Er,!Er0,Eb,!Eb0,Vb,Vc,Vd", "-o", photometric, geometric}),
+             [this, &group, photometric] { return CheckProject(group, photometric, "pto_var"); }, 0);
+        tool("vig_optimize", fixed({"-o", aligned, photometric}),
+             [this, &group, aligned] { return CheckProject(group, aligned, "vig_optimize"); },
+             share(kOptimiseShare - kOptimiseShare / 2));
         // checkpto exits 1 for photos in separate groups; its report says which.
-        tool("checkpto", fixed({aligned}), [this, &group, aligned] { return CheckAlignedClosely(group, aligned); },
-             share(kOptimiseShare), false);
+        tool("checkpto", fixed({aligned}), [this, &group, aligned] { return CheckAlignedClosely(group, aligned); }, 0,
+             false);
         tool("pano_modify", [&group, final, aligned] { return CanvasArguments(group, final, aligned); },
              [this, &group, final] { return CheckCanvas(group, final); }, share(kCanvasShare));
         stages.push_back(std::make_unique<InProcessStage>(

@@ -59,6 +59,8 @@ public:
     FakeHost()
     {
         m_tools["autooptimiser"] = CopyProject();
+        m_tools["pto_var"] = CopyProject();
+        m_tools["vig_optimize"] = CopyProject();
         m_tools["checkpto"] = [this](const auto&, std::string& output) {
             output = m_check;
             return ToolOutcome{ToolEnd::Exited, 0};
@@ -195,7 +197,8 @@ TEST_F(Stitcher, RunsTheStagesInOrderAndReportsRisingProgress)
 {
     EXPECT_EQ(Stitch().reason, Reason::Success);
     EXPECT_EQ(m_host.m_ran,
-              (std::vector<std::string>{"register", "autooptimiser", "checkpto", "pano_modify", "render"}));
+              (std::vector<std::string>{"register", "autooptimiser", "pto_var", "vig_optimize", "checkpto",
+                                        "pano_modify", "render"}));
     EXPECT_EQ(m_host.m_rendered, std::vector<std::vector<std::string>>{m_photos});
     EXPECT_TRUE(std::is_sorted(m_host.m_progress.begin(), m_host.m_progress.end()));
     ASSERT_FALSE(m_host.m_progress.empty());
@@ -386,7 +389,7 @@ TEST_F(Stitcher, ToolsRunWithinAShareOfTheMachinesMemory)
 {
     m_host.m_memoryBytes = 8ull << 30;
     EXPECT_EQ(Stitch().reason, Reason::Success);
-    ASSERT_EQ(m_host.m_addressSpaceLimits.size(), 3u);
+    ASSERT_EQ(m_host.m_addressSpaceLimits.size(), 5u);
     for (std::size_t i = 0; i < m_host.m_addressSpaceLimits.size(); ++i) {
         EXPECT_GT(m_host.m_addressSpaceLimits[i], 1ull << 30);
         EXPECT_LT(m_host.m_addressSpaceLimits[i], m_host.m_memoryBytes);
