@@ -5,9 +5,9 @@ namespace glimmerpane {
 // Where the panorama lies in the view: view point = image point * scale + offset. Keeps the picture
 // between "fitted" and four screen pixels per image pixel, and never pans it out of sight: a picture
 // narrower (or lower) than the view stays centred that way, a larger one always covers the view.
-// A full circle wider than the view goes round and round instead: it is drawn again beside itself,
-// so panning past either edge goes on from the other, and the horizontal offset stays within one
-// turn, in (-shown width, 0].
+// A full circle zoomed wider than the view goes round and round instead: it is drawn again beside
+// itself, so panning past either edge goes on from the other, and the horizontal offset stays
+// within one turn, in (-shown width, 0].
 class ViewTransform {
 public:
     static constexpr double kMaxScale = 4.0;
