@@ -8,6 +8,7 @@ constexpr unsigned char kApp1 = 0xE1;
 constexpr unsigned char kStartOfScan = 0xDA;
 constexpr unsigned char kEndOfImage = 0xD9;
 constexpr std::string_view kExifSignature("Exif\0\0", 6);
+constexpr std::string_view kXmpSignature("http://ns.adobe.com/xap/1.0/\0", 29);
 
 unsigned Byte(std::string_view bytes, std::size_t at)
 {
@@ -68,6 +69,8 @@ JpegHeader ScanJpegHeader(std::string_view bytes)
             header.lead.append(bytes.substr(at, 2 + length));
         if (app1 && header.exif.empty() && payload.starts_with(kExifSignature))
             header.exif = payload.substr(kExifSignature.size());
+        if (app1 && header.xmp.empty() && payload.starts_with(kXmpSignature))
+            header.xmp = payload.substr(kXmpSignature.size());
         if (IsFrameMarker(marker) && payload.size() >= 5) {
             header.height = static_cast<int>(BigEndian16(payload, 1));
             header.width = static_cast<int>(BigEndian16(payload, 3));

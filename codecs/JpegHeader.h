@@ -14,6 +14,7 @@ struct JpegHeader {
     // Where the file goes on after that run: the APP1 segments in it (EXIF, XMP) are dropped.
     std::size_t bodyStart = 0;
     std::string_view exif;  // the TIFF bytes of the first "Exif" APP1 segment before the scan; may be empty
+    std::string_view xmp;  // the packet of the first XMP APP1 segment before the scan; may be empty
     int width = 0;  // from the frame header, 0 when it lies beyond the bytes
     int height = 0;
 };

@@ -18,11 +18,12 @@ CPanoramaView::CPanoramaView(QWidget* parent)
     grabGesture(Qt::PinchGesture);
 }
 
-void CPanoramaView::SetPicture(QSize fullSize, QImage preview)
+void CPanoramaView::SetPicture(QSize fullSize, QImage preview, bool fullCircle)
 {
     m_fullSize = fullSize;
     m_preview = std::move(preview);
     m_detail = fullSize == m_preview.size() ? m_preview : QImage();
+    m_transform.SetFullCircle(fullCircle);
     UpdateSizes();
     m_transform.Fit();
     update();
@@ -66,6 +67,15 @@ void CPanoramaView::paintEvent(QPaintEvent*)
     // The detail picture once the preview would be stretched, and once it has arrived.
     const bool stretched = target.width() * devicePixelRatio() > m_preview.width() * 1.05;
     const QImage& source = stretched && !m_detail.isNull() ? m_detail : m_preview;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    DrawVisiblePart(painter, source, target);
+    // Within one turn of the offset, the circle's next copy covers whatever the first leaves.
+    if (m_transform.Wraps())
+        DrawVisiblePart(painter, source, target.translated(target.width(), 0));
+}
+
+void CPanoramaView::DrawVisiblePart(QPainter& painter, const QImage& source, const QRectF& target)
+{
     // Only the visible part is scaled: a 10,000-pixel picture costs no more than the window.
     const QRectF visible = target.intersected(QRectF(rect()));
     if (visible.isEmpty())
@@ -73,7 +83,6 @@ void CPanoramaView::paintEvent(QPaintEvent*)
     const double perPixel = source.width() / target.width();
     const QRectF from((visible.left() - target.left()) * perPixel, (visible.top() - target.top()) * perPixel,
                       visible.width() * perPixel, visible.height() * perPixel);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(visible, source, from);
 }
 

@@ -106,7 +106,8 @@ void CViewerWindow::ShowPage(std::size_t index)
     m_request = m_pLoader->Load(page.panoramaPath, screenSize * devicePixelRatio());
 }
 
-void CViewerWindow::ShowPreview(quint64 request, OpenResult result, QSize fullSize, const QImage& preview)
+void CViewerWindow::ShowPreview(quint64 request, OpenResult result, QSize fullSize, const QImage& preview,
+                                bool fullCircle)
 {
     if (request != m_request || !m_pView)
         return;
@@ -117,7 +118,7 @@ void CViewerWindow::ShowPreview(quint64 request, OpenResult result, QSize fullSi
         ShowMessage(result == OpenResult::kDamaged ? kDamagedPanorama : kUnreadablePanorama);
         return;
     }
-    m_pView->SetPicture(fullSize, preview);
+    m_pView->SetPicture(fullSize, preview, fullCircle);
     emit pageShown();
 }
 

@@ -40,7 +40,7 @@ protected:
 
 private:
     void ShowPage(std::size_t index);
-    void ShowPreview(quint64 request, OpenResult result, QSize fullSize, const QImage& preview);
+    void ShowPreview(quint64 request, OpenResult result, QSize fullSize, const QImage& preview, bool fullCircle);
     void ShowDetail(quint64 request, const QImage& detail);
     void ShowMessage(const std::string& text);
     bool SwipeMayStart() const;

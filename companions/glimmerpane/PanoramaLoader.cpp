@@ -2,7 +2,9 @@
 
 #include "codecs/ByteSource.h"
 #include "codecs/Jpeg.h"
+#include "codecs/JpegHeader.h"
 #include "codecs/Limits.h"
+#include "codecs/PanoramaXmp.h"
 #include "platform/FileStore.h"
 
 #include <QMetaObject>
@@ -14,6 +16,10 @@ namespace glimmerpane {
 namespace {
 
 using codecs::DecodeStatus;
+
+// Where a panorama's XMP is looked for: photo apps and our stitcher put it right after EXIF, each
+// at most 64 KiB.
+constexpr std::uint64_t kXmpSearchBytes = 256 * 1024;
 
 // Decoded rows straight into an RGB32 image, the format the view paints fastest.
 class ImageRows : public codecs::RowSink {
@@ -50,6 +56,15 @@ QSize DetailSize(QSize full)
     const double shrink = std::sqrt(kMaxDetailPixels / pixels);
     return QSize(std::max(1, static_cast<int>(full.width() * shrink)),
                  std::max(1, static_cast<int>(full.height() * shrink)));
+}
+
+// Whether the JPEG in `fd` says in its XMP that its `width` pixels go once round the circle.
+bool SaysFullCircle(int fd, std::uint64_t bytes, std::uint32_t width)
+{
+    codecs::DescriptorSource source(fd, bytes);
+    std::string start(static_cast<std::size_t>(std::min(bytes, kXmpSearchBytes)), '\0');
+    start.resize(source.Read(start.data(), start.size()));
+    return codecs::IsFullCircle(codecs::ReadPanoramaXmp(codecs::ScanJpegHeader(start).xmp), width);
 }
 
 }  // namespace
@@ -106,7 +121,7 @@ void PanoramaLoader::Decode(const Request& request)
     // Only a regular file: a FIFO would block the read, a device never end.
     const platform::FileDescriptor fd = platform::OpenRegularFile(request.path, bytes);
     if (!fd.IsOpen()) {
-        DeliverPreview(request.number, OpenResult::kUnreadable, {}, {});
+        DeliverPreview(request.number, OpenResult::kUnreadable, {}, {}, false);
         return;
     }
     const codecs::Budget budget = codecs::BudgetFor(codecs::PhotoLimits(), bytes);
@@ -114,6 +129,7 @@ void PanoramaLoader::Decode(const Request& request)
 
     QSize full;
     QSize previewSize;
+    bool fullCircle = false;
     {
         codecs::DescriptorSource source(fd.Get(), bytes);
         codecs::JpegDecoder decoder(source, budget, options);
@@ -121,6 +137,7 @@ void PanoramaLoader::Decode(const Request& request)
         ImageRows preview;
         if (status == DecodeStatus::kDecoded) {
             full = QSize(static_cast<int>(decoder.Width()), static_cast<int>(decoder.Height()));
+            fullCircle = SaysFullCircle(fd.Get(), bytes, decoder.Width());
             previewSize = full.scaled(request.bound, Qt::KeepAspectRatio).boundedTo(full).expandedTo(QSize(1, 1));
             status = decoder.DecodeScaled(static_cast<std::uint32_t>(previewSize.width()),
                                           static_cast<std::uint32_t>(previewSize.height()), preview);
@@ -128,10 +145,10 @@ void PanoramaLoader::Decode(const Request& request)
         if (status == DecodeStatus::kStopped)
             return;
         if (status != DecodeStatus::kDecoded) {
-            DeliverPreview(request.number, ResultOf(status), {}, {});
+            DeliverPreview(request.number, ResultOf(status), {}, {}, false);
             return;
         }
-        DeliverPreview(request.number, OpenResult::kOpened, full, std::move(preview.Image()));
+        DeliverPreview(request.number, OpenResult::kOpened, full, std::move(preview.Image()), fullCircle);
     }
     if (previewSize == full)
         return;
@@ -149,13 +166,14 @@ void PanoramaLoader::Decode(const Request& request)
 
 // Posted to the loader's thread, where a result for a request that was replaced meanwhile is
 // dropped; a post still queued when the loader is destroyed goes with it.
-void PanoramaLoader::DeliverPreview(std::uint64_t number, OpenResult result, QSize fullSize, QImage preview)
+void PanoramaLoader::DeliverPreview(std::uint64_t number, OpenResult result, QSize fullSize, QImage preview,
+                                    bool fullCircle)
 {
     QMetaObject::invokeMethod(
         this,
-        [this, number, result, fullSize, preview = std::move(preview)] {
+        [this, number, result, fullSize, preview = std::move(preview), fullCircle] {
             if (number == m_lastRequest)
-                emit previewReady(number, result, fullSize, preview);
+                emit previewReady(number, result, fullSize, preview, fullCircle);
         },
         Qt::QueuedConnection);
 }

@@ -30,8 +30,9 @@ enum class OpenResult {
 // preview scaled to the screen (JPEG's own scaled decoding makes it fast for any size), then the
 // full picture for the moment the person zooms in. Only a JPEG in a regular file is decoded, within
 // the limits of a photo (codecs::PhotoLimits), so a FIFO, another format or a hostile file is
-// refused at once. Asking for another panorama stops the decode under way; destroying the loader
-// stops it too and waits for it, a moment at most. Results come back on the loader's thread.
+// refused at once; its XMP tells whether it goes once round the circle. Asking for another
+// panorama stops the decode under way; destroying the loader stops it too and waits for it, a
+// moment at most. Results come back on the loader's thread.
 class PanoramaLoader : public QObject {
     Q_OBJECT
 
@@ -44,8 +45,10 @@ public:
     std::uint64_t Load(std::string path, QSize bound);
 
 signals:
-    // `preview` and `fullSize` only with kOpened.
-    void previewReady(quint64 request, glimmerpane::OpenResult result, QSize fullSize, QImage preview);
+    // `preview` and `fullSize` only with kOpened; `fullCircle` when the panorama's XMP says it goes
+    // once round the circle (codecs::IsFullCircle).
+    void previewReady(quint64 request, glimmerpane::OpenResult result, QSize fullSize, QImage preview,
+                      bool fullCircle);
     // Only when the preview was smaller than the picture.
     void detailReady(quint64 request, QImage detail);
 
@@ -58,7 +61,7 @@ private:
 
     void Run();
     void Decode(const Request& request);
-    void DeliverPreview(std::uint64_t number, OpenResult result, QSize fullSize, QImage preview);
+    void DeliverPreview(std::uint64_t number, OpenResult result, QSize fullSize, QImage preview, bool fullCircle);
     void DeliverDetail(std::uint64_t number, QImage detail);
 
     std::uint64_t m_lastRequest = 0;  // read and written on the thread the loader lives in

@@ -21,6 +21,12 @@ void ViewTransform::SetSizes(double imageWidth, double imageHeight, double viewW
         Clamp();
 }
 
+void ViewTransform::SetFullCircle(bool fullCircle)
+{
+    m_fullCircle = fullCircle;
+    Clamp();
+}
+
 double ViewTransform::FitScale() const
 {
     if (m_imageWidth <= 0)
@@ -31,6 +37,12 @@ double ViewTransform::FitScale() const
 bool ViewTransform::IsFitted() const
 {
     return m_imageWidth <= 0 || std::abs(m_scale - FitScale()) <= 1e-9 * FitScale();
+}
+
+bool ViewTransform::Wraps() const
+{
+    // A fitted picture is whole in the view, even where rounding makes it a hair wider.
+    return m_fullCircle && !IsFitted() && m_imageWidth * m_scale > m_viewWidth;
 }
 
 void ViewTransform::Fit()
@@ -69,7 +81,14 @@ void ViewTransform::Clamp()
             return (view - shown) / 2;
         return std::clamp(offset, view - shown, 0.0);
     };
-    m_offsetX = clampAxis(m_offsetX, m_imageWidth * m_scale, m_viewWidth);
+    const double shownWidth = m_imageWidth * m_scale;
+    if (Wraps()) {
+        m_offsetX = std::fmod(m_offsetX, shownWidth);
+        if (m_offsetX > 0)
+            m_offsetX -= shownWidth;
+    } else {
+        m_offsetX = clampAxis(m_offsetX, shownWidth, m_viewWidth);
+    }
     m_offsetY = clampAxis(m_offsetY, m_imageHeight * m_scale, m_viewHeight);
 }
 

@@ -5,6 +5,9 @@ namespace glimmerpane {
 // Where the panorama lies in the view: view point = image point * scale + offset. Keeps the picture
 // between "fitted" and four screen pixels per image pixel, and never pans it out of sight: a picture
 // narrower (or lower) than the view stays centred that way, a larger one always covers the view.
+// A full circle zoomed wider than the view goes round and round instead: it is drawn again beside
+// itself, so panning past either edge goes on from the other, and the horizontal offset stays
+// within one turn, in (-shown width, 0].
 class ViewTransform {
 public:
     static constexpr double kMaxScale = 4.0;
@@ -12,6 +15,8 @@ public:
     // Sizes of the image (pixels of the full picture) and of the view; non-positive sizes give an
     // empty picture that nothing moves.
     void SetSizes(double imageWidth, double imageHeight, double viewWidth, double viewHeight);
+    // Whether the picture goes once round the circle; not, until told.
+    void SetFullCircle(bool fullCircle);
 
     // The whole picture in the view, centred.
     void Fit();
@@ -24,6 +29,9 @@ public:
     double OffsetX() const { return m_offsetX; }
     double OffsetY() const { return m_offsetY; }
     bool IsFitted() const;
+    // Whether the picture is drawn twice, at OffsetX() and right after it: a full circle wider than
+    // the view.
+    bool Wraps() const;
 
 private:
     void Clamp();
@@ -35,6 +43,7 @@ private:
     double m_scale = 1;
     double m_offsetX = 0;
     double m_offsetY = 0;
+    bool m_fullCircle = false;
 };
 
 }  // namespace glimmerpane

@@ -20,6 +20,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <future>
 
@@ -96,6 +98,73 @@ TEST(ViewTransform, PanStopsAtTheEdges)
     // 400 high in a 600 high view: stays centred whatever the drag.
     transform.PanBy(0, 77);
     EXPECT_DOUBLE_EQ(transform.OffsetY(), 100);
+}
+
+// Wide() as a full circle, zoomed at the view's left edge by `zoom`, then dragged by (dx, dy).
+struct WrapCase {
+    const char* name;
+    bool fullCircle;
+    double zoom;
+    double dx;
+    double dy;
+    double offsetX;
+    double offsetY;
+};
+
+class Wrap : public testing::TestWithParam<WrapCase> { };
+
+TEST_P(Wrap, AFullCircleGoesRoundAndRoundOthersStop)
+{
+    auto transform = Wide();
+    transform.SetFullCircle(GetParam().fullCircle);
+    transform.ZoomAt(GetParam().zoom, 0, 300);
+    transform.PanBy(GetParam().dx, GetParam().dy);
+    EXPECT_DOUBLE_EQ(transform.OffsetX(), GetParam().offsetX);
+    EXPECT_DOUBLE_EQ(transform.OffsetY(), GetParam().offsetY);
+}
+
+// Zoomed four times, the picture is 1600 x 400 in the 400 x 600 view; at most, 8000 x 2000.
+INSTANTIATE_TEST_SUITE_P(Rows, Wrap,
+                         testing::Values(
+                             // The right end comes in from the left.
+                             WrapCase{"PastTheLeftEdge", true, 4, 100, 0, -1500, 100},
+                             // 500 past the right edge: the left end follows it.
+                             WrapCase{"PastTheRightEdge", true, 4, -1700, 0, -100, 100},
+                             WrapCase{"ManyTurns", true, 4, -5 * 1600 - 30, 0, -30, 100},
+                             WrapCase{"OneWholeTurn", true, 4, 1600, 0, 0, 100},
+                             // Up and down it stops at the edges, as any picture does.
+                             WrapCase{"UpStops", true, 20, 0, -5000, 0, 600 - 2000},
+                             WrapCase{"DownStops", true, 20, 0, 5000, 0, 0},
+                             // Fitted, the whole circle stays in the view as it is.
+                             WrapCase{"FittedStaysWhole", true, 1, 100, 0, 0, 250},
+                             WrapCase{"NotAFullCircleStopsLeft", false, 4, 100, 0, 0, 100},
+                             WrapCase{"NotAFullCircleStopsRight", false, 4, -1700, 0, 400 - 1600, 100}),
+                         [](const testing::TestParamInfo<WrapCase>& info) { return std::string(info.param.name); });
+
+// The image column under view column `x`, counted round the circle.
+double ColumnUnder(const ViewTransform& transform, double x, double imageWidth)
+{
+    const double column = std::fmod((x - transform.OffsetX()) / transform.Scale(), imageWidth);
+    return column < 0 ? column + imageWidth : column;
+}
+
+TEST(ViewTransform, ZoomOverTheJoinKeepsThePointUnderTheFingers)
+{
+    auto transform = Wide();
+    transform.SetFullCircle(true);
+    transform.ZoomAt(4, 0, 300);
+    transform.PanBy(100, 0);  // the join at x 100: the right end left of it, the left end right of it
+    for (const double x : {50.0, 150.0}) {
+        const double column = ColumnUnder(transform, x, 2000);
+        transform.ZoomAt(1.25, x, 300);
+        EXPECT_NEAR(ColumnUnder(transform, x, 2000), column, 1e-9) << x;
+        EXPECT_LE(transform.OffsetX(), 0);
+        EXPECT_GT(transform.OffsetX(), -2000 * transform.Scale());
+    }
+    // All the way out: the whole picture again, from its left edge.
+    transform.ZoomAt(0.01, 50, 300);
+    EXPECT_TRUE(transform.IsFitted());
+    EXPECT_DOUBLE_EQ(transform.OffsetX(), 0);
 }
 
 TEST(ViewTransform, FittedStaysFittedWhenTheViewChanges)
@@ -229,6 +298,96 @@ TEST(ViewerWindow, ShowsThePanoramaFittedAndZoomsAndFits)
     QTest::mouseDClick(view, Qt::LeftButton, {}, centre.toPoint());
     EXPECT_TRUE(view->Transform().IsFitted());
 }
+
+// A picture that goes once round: its colour turns through a circle of hues from the left edge to
+// the right, so the right edge runs on into the left one without a step.
+QRgb RingColour(double column, int width)
+{
+    const double angle = 2 * M_PI * column / width;
+    return qRgb(static_cast<int>(std::lround(128 + 100 * std::cos(angle))),
+                static_cast<int>(std::lround(128 + 100 * std::sin(angle))), 128);
+}
+
+std::string RingJpeg(int width, int height)
+{
+    std::vector<std::uint8_t> rgb;
+    rgb.reserve(std::size_t(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const QRgb colour = RingColour(x + 0.5, width);
+            rgb.insert(rgb.end(), {std::uint8_t(qRed(colour)), std::uint8_t(qGreen(colour)), std::uint8_t(qBlue(colour))});
+        }
+    }
+    return samples::EncodeJpeg(width, height, rgb, {.quality = 95});
+}
+
+struct DragCase {
+    const char* name;
+    bool fullCircle;
+};
+
+class DragPastTheEdge : public testing::TestWithParam<DragCase> { };
+
+// On screen, not only in the numbers: after a drag past the left edge each column shows the
+// picture's column the circle puts there, with no seam where its ends meet. Without its XMP the
+// same picture stops at its edge.
+TEST_P(DragPastTheEdge, GoesOnFromTheOtherSideOnlyForAFullCircle)
+{
+    constexpr int kWidth = 2000;
+    TempDir folder;
+    const std::string ring = RingJpeg(kWidth, 500);
+    WriteFile(folder / "ring.jpg",
+              GetParam().fullCircle ? samples::AddXmp(ring, "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+                                                             "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+                                                             "<rdf:Description xmlns:GPano='http://ns.google.com/photos/1.0/panorama/' "
+                                                             "GPano:ProjectionType='equirectangular' "
+                                                             "GPano:FullPanoWidthPixels='2000' "
+                                                             "GPano:CroppedAreaImageWidthPixels='2000'/>"
+                                                             "</rdf:RDF></x:xmpmeta>")
+                                    : ring);
+    glimmerpane::CViewerWindow window(OnePage({(folder / "ring.jpg").string(), {}, {}}));
+    PageWatch page(window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(page.Shown());
+    auto* view = window.PanoramaView();
+    ASSERT_NE(view, nullptr);
+
+    // Zoomed in near the left edge, which goes a few pixels out of sight; then dragged 120 to the
+    // right, so the join falls between two pixels.
+    const QPointF nearLeft(10, view->height() / 2.0);
+    QWheelEvent wheel(nearLeft, view->mapToGlobal(nearLeft), {}, QPoint(0, 240), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &wheel);
+    const ViewTransform& transform = view->Transform();
+    const double before = transform.OffsetX();
+    ASSERT_LT(before, 0);
+    ASSERT_NE(before, std::round(before));
+    const QPoint from(view->width() / 2, view->height() / 2);
+    QTest::mousePress(view, Qt::LeftButton, {}, from);
+    QTest::mouseMove(view, from + QPoint(60, 0));
+    QTest::mouseMove(view, from + QPoint(120, 0));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, from + QPoint(120, 0));
+    const double shownWidth = kWidth * transform.Scale();
+    EXPECT_DOUBLE_EQ(transform.OffsetX(), GetParam().fullCircle ? before + 120 - shownWidth : 0);
+
+    const QImage shot = view->grab().toImage();
+    const int row = shot.height() / 2;
+    int wrong = 0;
+    for (int x = 0; x < shot.width(); ++x) {
+        const double column = ColumnUnder(transform, x + 0.5, kWidth);
+        const QRgb expected = RingColour(column, kWidth);
+        const QRgb shown = shot.pixel(x, row);
+        const int difference = std::max({std::abs(qRed(shown) - qRed(expected)), std::abs(qGreen(shown) - qGreen(expected)),
+                                         std::abs(qBlue(shown) - qBlue(expected))});
+        if (difference > 8 && ++wrong <= 5)
+            ADD_FAILURE() << "column " << x << " shows " << std::hex << shown << " for the picture's column " << column;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DragPastTheEdge, testing::Values(DragCase{"FullCircle", true}, DragCase{"NotAFullCircle", false}),
+                         [](const testing::TestParamInfo<DragCase>& info) { return std::string(info.param.name); });
 
 TEST(ViewerWindow, ShowsTheReason)
 {

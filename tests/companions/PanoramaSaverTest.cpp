@@ -1,5 +1,7 @@
 // Saving a panorama: its name, where it goes when the photos' folder refuses it, that nothing is
 // ever replaced, and what it carries of the first photo's metadata.
+#include "codecs/JpegHeader.h"
+#include "codecs/PanoramaXmp.h"
 #include "companions/quiltwise/PanoramaMetadata.h"
 #include "companions/quiltwise/PanoramaSaver.h"
 
@@ -462,6 +464,20 @@ TEST_F(Saving, CylindricalResultCarriesGPano)
 
     m_request.finalProject = "p f0 w320 h150 v100 S10,310,20,120\n";
     EXPECT_TRUE(ReadMetadata(Save()).xmp.empty());
+}
+
+// What the viewer reads to pan round and round is what the stitcher writes: a ring of 360 degrees
+// is a full circle, a cylinder of 100 degrees is not.
+TEST_F(Saving, OnlyARingIsAFullCircleToTheViewer)
+{
+    const auto fullCircle = [this](const char* project) {
+        m_request.finalProject = project;
+        const std::string saved = ReadFile(Save()).value_or("");
+        const codecs::JpegHeader header = codecs::ScanJpegHeader(saved);
+        return codecs::IsFullCircle(codecs::ReadPanoramaXmp(header.xmp), static_cast<std::uint32_t>(header.width));
+    };
+    EXPECT_TRUE(fullCircle("p f2 w300 h150 v360 E0 R0 S0,300,20,120 n\"TIFF_m\"\n"));
+    EXPECT_FALSE(fullCircle("p f1 w320 h150 v100 E0 R0 S10,310,20,120 n\"TIFF_m\"\n"));
 }
 
 // The earliest and latest photo of the panorama, whatever the job's order: by EXIF date, else by

@@ -112,6 +112,13 @@ void PutSegment(std::string& out, unsigned char marker, const std::string& conte
     out += content;
 }
 
+// After SOI and the JFIF APP0 segment: FF D8, FF E0, its length.
+std::string InsertAfterFirstSegment(const std::string& jpeg, const std::string& segment)
+{
+    const std::size_t app0 = 2 + 2 + ((std::size_t(std::uint8_t(jpeg[4])) << 8) | std::uint8_t(jpeg[5]));
+    return jpeg.substr(0, app0) + segment + jpeg.substr(app0);
+}
+
 void PngChunk(std::string& out, const char* type, const std::string& data)
 {
     PutBig(out, static_cast<std::uint32_t>(data.size()), 4);
@@ -289,9 +296,14 @@ std::string AddExif(const std::string& jpeg, const JpegOptions& options)
 {
     std::string segment;
     PutSegment(segment, 0xE1, ExifBlock(options));
-    // After SOI and the JFIF APP0 segment: FF D8, FF E0, its length.
-    const std::size_t app0 = 2 + 2 + ((std::size_t(std::uint8_t(jpeg[4])) << 8) | std::uint8_t(jpeg[5]));
-    return jpeg.substr(0, app0) + segment + jpeg.substr(app0);
+    return InsertAfterFirstSegment(jpeg, segment);
+}
+
+std::string AddXmp(const std::string& jpeg, std::string_view packet)
+{
+    std::string segment;
+    PutSegment(segment, 0xE1, std::string("http://ns.adobe.com/xap/1.0/\0", 29) + std::string(packet));
+    return InsertAfterFirstSegment(jpeg, segment);
 }
 
 std::string EncodePng(const Picture& picture, bool interlaced)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The one sample-picture kit, for the tests and the benchmarks: pictures made with the formats'
@@ -55,6 +56,8 @@ std::string EncodeJpeg(int width, int height, const std::vector<std::uint8_t>& r
 // `jpeg` with an EXIF block (orientation, thumbnail) put in after its first segment, as a camera
 // writes it; much quicker than encoding the picture again.
 std::string AddExif(const std::string& jpeg, const JpegOptions& options);
+// `jpeg` with an XMP packet (APP1) put in after its first segment, as photo apps write it.
+std::string AddXmp(const std::string& jpeg, std::string_view packet);
 std::string EncodePng(const Picture& picture, bool interlaced = false);
 // 24-bit, bottom-up, or top-down with a negative height.
 std::string EncodeBmp(const Picture& picture, bool topDown = false);
