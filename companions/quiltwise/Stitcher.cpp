@@ -30,10 +30,10 @@ constexpr std::uint64_t kLowDiskBytes = 64ull << 20;
 // A panorama's JPEG takes well under this a pixel of its photos; beside it only the projects and
 // the photos' copies (counted apart) are written.
 constexpr double kDiskBytesPerPixel = 1.5;
-// What the hungriest tool took at most here (cpfind, 373 MB for two photos of 15 megapixels; the
-// photometric optimiser reads photos much as it did): a base and a share per pixel of the largest.
+// What the hungriest tool takes: vig_optimize holds every photo of a panorama at once, 628 MB for
+// four of 12 megapixels and 1.6 GB for ten. A base and a share per pixel of all of them.
 constexpr double kToolBaseBytes = 128.0 * (1 << 20);
-constexpr double kToolBytesPerPixel = 32.0;
+constexpr double kToolBytesPerPixel = 14.0;
 // A tool may have this share of the machine's memory: the application, the viewer and the rest of
 // the machine go on running.
 constexpr double kToolMemoryShare = 0.25;
@@ -276,42 +276,10 @@ private:
         return std::nullopt;
     }
 
-    // Once the photos' sizes are known, what the job will need is known: better to say it cannot
-    // be had now than after minutes of work. Then the photos fall into groups; one that overlaps
-    // no other is left out.
+    // The photos fall into groups; one that overlaps no other is left out. Then what the job will
+    // need is known: better to say it cannot be had now than after minutes of work.
     StageOutcome CheckRegistered()
     {
-        double pixels = 0;
-        double largest = 0;
-        double copyBytes = 0;
-        for (std::size_t i = 0; i < m_photos.size(); ++i) {
-            const auto& photo = m_registration.photos[i];
-            const double photoPixels = static_cast<double>(photo.width) * photo.height;
-            pixels += photoPixels;
-            largest = std::max(largest, photoPixels);
-            if (!ToolsReadAsStored(m_photos[i], photo))
-                copyBytes += 3 * photoPixels;
-        }
-        m_timeout = TimeoutFor(pixels / 1e6);
-        const double memoryNeeded = kToolBaseBytes + kToolBytesPerPixel * largest;
-        const double memoryAllowed = kToolMemoryShare * static_cast<double>(m_host.MemoryBytes());
-        if (memoryNeeded > memoryAllowed) {
-            m_log += "the tools would need " + std::to_string(static_cast<long long>(memoryNeeded) >> 20)
-                + " MiB of the " + std::to_string(static_cast<long long>(memoryAllowed) >> 20)
-                + " MiB they may have\n";
-            return protocol::StitchResult{protocol::Reason::TooLarge, {}, {}};
-        }
-        const double addressSpace = memoryAllowed + kAddressSpaceHeadroom;
-        m_addressSpaceLimit
-            = addressSpace < 1e18 ? static_cast<std::uint64_t>(addressSpace) : 0;  // 0: unknown memory
-
-        // The panoramas need about this much, and the copies Hugin's tools read.
-        const auto needed = static_cast<std::uint64_t>(pixels * kDiskBytesPerPixel + copyBytes);
-        if (m_host.FreeBytes(m_work) < needed + kLowDiskBytes) {
-            m_log += "free space below the " + std::to_string(needed >> 20) + " MiB the job needs\n";
-            return protocol::StitchResult{protocol::Reason::DiskFull, {}, {}};
-        }
-
         const auto groups = m_registration.graph.Groups();
         for (const auto& photos : groups) {
             if (photos.size() < 2) {
@@ -328,6 +296,43 @@ private:
         if (m_groups.size() > 1) {
             for (std::size_t i = 0; i < m_groups.size(); ++i)
                 m_groups[i].prefix = std::to_string(i + 1) + "-";
+        }
+
+        const auto pixelsOf = [this](std::size_t photo) {
+            return static_cast<double>(m_registration.photos[photo].width) * m_registration.photos[photo].height;
+        };
+        double pixels = 0;  // of the photos in panoramas
+        double largestGroup = 0;
+        double copyBytes = 0;
+        for (const Group& group : m_groups) {
+            double groupPixels = 0;
+            for (const int photo : group.photos) {
+                const auto index = static_cast<std::size_t>(photo);
+                groupPixels += pixelsOf(index);
+                if (!ToolsReadAsStored(m_photos[index], m_registration.photos[index]))
+                    copyBytes += 3 * pixelsOf(index);
+            }
+            pixels += groupPixels;
+            largestGroup = std::max(largestGroup, groupPixels);
+        }
+        m_timeout = TimeoutFor(largestGroup / 1e6);
+        const double memoryNeeded = kToolBaseBytes + kToolBytesPerPixel * largestGroup;
+        const double memoryAllowed = kToolMemoryShare * static_cast<double>(m_host.MemoryBytes());
+        if (memoryNeeded > memoryAllowed) {
+            m_log += "the tools would need " + std::to_string(static_cast<long long>(memoryNeeded) >> 20)
+                + " MiB of the " + std::to_string(static_cast<long long>(memoryAllowed) >> 20)
+                + " MiB they may have\n";
+            return protocol::StitchResult{protocol::Reason::TooLarge, {}, {}};
+        }
+        const double addressSpace = memoryAllowed + kAddressSpaceHeadroom;
+        m_addressSpaceLimit
+            = addressSpace < 1e18 ? static_cast<std::uint64_t>(addressSpace) : 0;  // 0: unknown memory
+
+        // The panoramas need about this much, and the copies Hugin's tools read.
+        const auto needed = static_cast<std::uint64_t>(pixels * kDiskBytesPerPixel + copyBytes);
+        if (m_host.FreeBytes(m_work) < needed + kLowDiskBytes) {
+            m_log += "free space below the " + std::to_string(needed >> 20) + " MiB the job needs\n";
+            return protocol::StitchResult{protocol::Reason::DiskFull, {}, {}};
         }
         return std::nullopt;
     }

@@ -359,6 +359,7 @@ TEST_P(MeanErrorLimit, GrowsWithThePhotosSize)
     FakeHost host;
     host.m_width = GetParam().width;
     host.m_height = GetParam().height;
+    host.m_memoryBytes = 16ull << 30;
     host.m_check = std::string("Mean error        : ") + GetParam().meanError + "\nAll images are connected.\n";
     std::string log;
     const auto outcome = quiltwise::Stitch({"/a.jpg", "/b.jpg", "/c.jpg"}, work.Path().string(),
@@ -383,6 +384,36 @@ TEST_F(Stitcher, PhotosTooLargeForTheMachineAreRefusedBeforeTheWork)
     EXPECT_EQ(result.reason, Reason::TooLarge);
     EXPECT_EQ(m_host.m_ran, std::vector<std::string>{"register"});
     EXPECT_EQ(protocol::ReasonText(result), "These photos are too large to stitch on this device");
+}
+
+// The photometric optimiser holds every photo of a panorama at once: the estimate counts them all.
+TEST(StitcherMemory, CountsEveryPhotoOfAPanorama)
+{
+    struct Case {
+        int photos;
+        std::vector<std::pair<int, int>> pairs;
+        Reason reason;
+    };
+    const Case cases[] = {
+        {2, {{0, 1}}, Reason::Success},
+        {10, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}, {8, 9}}, Reason::TooLarge},
+        // Five panoramas of two photos each: one at a time.
+        {10, {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {8, 9}}, Reason::Success},
+    };
+    for (const Case& row : cases) {
+        testing_support::TempDir work;
+        FakeHost host;
+        host.m_width = 4000;
+        host.m_height = 3000;
+        host.m_memoryBytes = 4ull << 30;
+        host.SetPairs(row.pairs);
+        std::vector<std::string> photos;
+        for (int i = 0; i < row.photos; ++i)
+            photos.push_back("/p/" + std::to_string(i) + ".jpg");
+        std::string log;
+        EXPECT_EQ(quiltwise::Stitch(photos, work.Path().string(), {}, host, log).result.reason, row.reason)
+            << row.photos << " photos\n" << log;
+    }
 }
 
 TEST_F(Stitcher, ToolsRunWithinAShareOfTheMachinesMemory)
