@@ -242,6 +242,9 @@ int main(int argc, char* argv[])
     }
     if (g_weston) {
         qputenv("QT_QPA_PLATFORM", "wayland");
+        // Widgets draw into shared memory. Mesa's EGL, which Qt would load too, unloads its driver at
+        // exit and leaves LeakSanitizer the driver's buffers in a module it can no longer name.
+        qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", "none");
         qputenv("WAYLAND_DISPLAY", g_weston->Socket().c_str());
         qputenv("XDG_RUNTIME_DIR", g_weston->RuntimeDir().c_str());
         qunsetenv("DISPLAY");
