@@ -1,6 +1,6 @@
 #include "companions/quiltwise/Stitcher.h"
 
-#include "companions/quiltwise/PhotoCheck.h"
+#include "codecs/JpegHeader.h"
 #include "companions/quiltwise/Stage.h"
 #include "companions/quiltwise/ToolOutput.h"
 #include "handheld/TextEncoding.h"
@@ -23,6 +23,8 @@ namespace {
 constexpr int kMaxPanoramaSide = 60000;
 constexpr double kMaxPanoramaPixels = 500e6;
 constexpr std::size_t kLogTail = 4000;
+// The render's JPEG holds its frame header within its first segments: ours are small.
+constexpr std::size_t kPanoramaHeaderBytes = 256 * 1024;
 // The tools' logs and projects are far smaller; anything larger is not read.
 constexpr std::size_t kMaxToolFileBytes = 16 << 20;
 // Below this a failed stage is put down to a full disk.
@@ -524,9 +526,16 @@ private:
         return std::nullopt;
     }
 
+    // The render's JPEG, written whole, of the crop's size. It is not decoded again: this process
+    // encoded it, and a full decode of a large panorama costs a tenth of the job.
     StageOutcome CheckPanorama(const Group& group)
     {
-        if (!PhotoDecodes(File(group, protocol::kPanoramaFileName), &m_host.StopFlag()))
+        std::string start;
+        platform::FileStamp stamp;
+        if (!m_host.Files().ReadFileStart(File(group, protocol::kPanoramaFileName), kPanoramaHeaderBytes, start, stamp))
+            return FailedOrDiskFull("render");
+        const codecs::JpegHeader header = codecs::ScanJpegHeader(start);
+        if (header.width != group.width || header.height != group.height)
             return FailedOrDiskFull("render");
         return std::nullopt;
     }

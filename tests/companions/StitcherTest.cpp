@@ -70,10 +70,13 @@ public:
                                                                   "p f2 w3300 h1000 v150 S10,3010,20,820 n\"TIFF_m\""));
             return ToolOutcome{ToolEnd::Exited, 0};
         };
-        m_render = [](const stitching::Project&, const std::vector<std::string>&,
+        // A JPEG of the crop's size: the header is what the stage's check reads.
+        m_render = [](const stitching::Project& project, const std::vector<std::string>&,
                       const stitching::RenderSettings& settings) {
             settings.progress(0.5);
-            return stitching::RenderResult{stitching::RenderResult::Outcome::kDone, samples::EncodeJpeg(samples::Photo()), -1, {}};
+            const auto& crop = project.panorama.crop;
+            return stitching::RenderResult{stitching::RenderResult::Outcome::kDone,
+                                           samples::EncodeJpeg(samples::Sized(crop.Width(), crop.Height())), -1, {}};
         };
     }
 
@@ -601,7 +604,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 {Reason::ToolFailed, "render"}},
                     RenderFault{"DiskFull", {Rendered::kFailed, {}, -1, "out of memory"}, 1 << 20, {Reason::DiskFull}},
                     RenderFault{"NotAPicture", {Rendered::kDone, "not a JPEG", -1, {}}, kPlenty,
-                                {Reason::ToolFailed, "render"}}),
+                                {Reason::ToolFailed, "render"}},
+                    RenderFault{"NotTheCropsSize", {Rendered::kDone, samples::EncodeJpeg(samples::Photo()), -1, {}},
+                                kPlenty, {Reason::ToolFailed, "render"}}),
     [](const testing::TestParamInfo<RenderFault>& info) { return std::string(info.param.name); });
 
 TEST_F(Stitcher, TheBarMovesWhileThePanoramaIsRendered)
