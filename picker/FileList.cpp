@@ -86,25 +86,24 @@ void FileListing::Fill(platform::FolderEnumerator& folders, const std::string& f
 void FileListing::DecodeNames(const std::vector<const std::string*>& names)
 {
     // One conversion for all names, which a "/" (never part of a name) keeps apart, costs far less
-    // than one per name. A character set that does not decode them apart is decoded name by name.
+    // than one per name, and its result is the names' buffer as it is. A character set that does
+    // not decode them apart is decoded name by name.
     std::string joined;
     for (const std::string* name : names)
         (joined += *name) += '/';
-    const std::wstring decoded = FromMultiByte(joined);
+    m_names = FromMultiByte(joined);
     m_textStarts.reserve(names.size() + 1);
-    if (static_cast<std::size_t>(std::count(decoded.begin(), decoded.end(), L'/')) == names.size()
-        && (names.empty() || decoded.back() == L'/')) {
-        m_names.reserve(decoded.size() - names.size());
-        for (const wchar_t c : decoded) {
-            if (c == L'/')
-                m_textStarts.push_back(m_names.size());
-            else
-                m_names += c;
+    if (static_cast<std::size_t>(std::count(m_names.begin(), m_names.end(), L'/')) == names.size()
+        && (names.empty() || m_names.back() == L'/')) {
+        for (std::size_t i = 0; i < m_names.size(); ++i) {
+            if (m_names[i] == L'/')
+                m_textStarts.push_back(i + 1);
         }
         return;
     }
+    m_names.clear();
     for (const std::string* name : names) {
-        m_names += FromMultiByte(*name);
+        (m_names += FromMultiByte(*name)) += L'/';
         m_textStarts.push_back(m_names.size());
     }
 }

@@ -64,17 +64,17 @@ private:
     void DecodeNames(const std::vector<const std::string*>& names);
     // Orders the rows by the keys that `keyOf` gives for their entries, stably.
     template <class KeyOf> void SortRows(bool descending, KeyOf keyOf);
-    // Entry `index`'s text in `texts`, a buffer of one text per entry, end to end.
+    // Entry `index`'s text in `texts`, a buffer of one text per entry, each followed by a "/".
     std::wstring_view View(const std::wstring& texts, std::size_t index) const
     {
         const std::size_t begin = m_textStarts[index];
-        return std::wstring_view(texts).substr(begin, m_textStarts[index + 1] - begin);
+        return std::wstring_view(texts).substr(begin, m_textStarts[index + 1] - 1 - begin);
     }
 
     std::vector<FileEntry> m_entries;
     std::wstring m_names;
     std::wstring m_nameKeys;  // the names folded to lower case: the name sort's keys
-    std::vector<std::size_t> m_textStarts;  // of each entry's name and key, and one past the last
+    std::vector<std::size_t> m_textStarts;  // of each entry's name and key, and one past the last's "/"
     std::vector<int> m_rows;
     mutable std::optional<DateTextFormatter> m_dateFormatter;
     std::wstring m_strDatePicture;

@@ -29,6 +29,8 @@ public:
 
 private:
     int IndexOfKind(const QString& iconName, const QString& genericIconName);
+    // Whether some type of the MIME database claims "*.extension".
+    bool IsDatabaseExtension(const QString& extension);
 
     ThemeLookup m_lookup;
     QIcon m_rootIcon;
@@ -37,6 +39,7 @@ private:
     QHash<QString, int> m_indexOfIconName;
     int m_nFallbackIcon = -1;  // for kinds the theme has no icon for
     int m_nUnknownIcon = -1;  // for extensions of no known type
+    int m_nUnknownLookups = 0;  // extensions the database was asked about and did not know
     QHash<QString, int> m_indexOfExtension;  // bounded by the database's extensions
     QMimeDatabase m_mimeTypes;
 };
