@@ -19,6 +19,39 @@ wchar_t FoldCase(wchar_t c)
     return static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
 }
 
+// A name's sort key: its first eight folded characters packed into two integers, which settle most
+// comparisons without reading the names from memory, and the whole folded name for the rest.
+struct NameKey {
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    std::wstring_view whole;
+
+    friend bool operator<(const NameKey& a, const NameKey& b)
+    {
+        if (a.head != b.head)
+            return a.head < b.head;
+        if (a.tail != b.tail)
+            return a.tail < b.tail;
+        return a.whole < b.whole;
+    }
+};
+
+NameKey NameKeyOf(std::wstring_view folded)
+{
+    // 16 bits a character, in order. A character that does not fit stops the packing as 0xFFFF,
+    // leaving the order of names that agree so far to the whole names; the end of a name packs as
+    // 0, before every character.
+    constexpr std::uint64_t kStop = 0xFFFF;
+    NameKey key{0, 0, folded};
+    for (std::size_t i = 0; i < 8 && i < folded.size(); ++i) {
+        const std::uint64_t unit = std::min<std::uint64_t>(static_cast<std::uint32_t>(folded[i]), kStop);
+        (i < 4 ? key.head : key.tail) |= unit << (48 - 16 * (i % 4));
+        if (unit == kStop)
+            break;
+    }
+    return key;
+}
+
 }  // namespace
 
 std::wstring FormatSizeText(std::uint64_t size)
@@ -118,7 +151,7 @@ std::wstring FileListing::DateText(std::size_t index) const
 bool FileListing::Sort(int column, bool descending)
 {
     switch (column) {
-    case kNameColumn: SortRows(descending, [this](std::size_t i) { return View(m_nameKeys, i); }); break;
+    case kNameColumn: SortRows(descending, [this](std::size_t i) { return NameKeyOf(View(m_nameKeys, i)); }); break;
     case kSizeColumn: SortRows(descending, [this](std::size_t i) { return m_entries[i].size; }); break;
     case kDateColumn: SortRows(descending, [this](std::size_t i) { return m_entries[i].lastWriteTime; }); break;
     default: return false;

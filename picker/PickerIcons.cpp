@@ -37,6 +37,12 @@ PickerIcons::PickerIcons(ThemeLookup lookup)
 {
 }
 
+PickerIcons& PickerIcons::Shared()
+{
+    static PickerIcons shared;
+    return shared;
+}
+
 const QIcon& PickerIcons::RootIcon()
 {
     if (m_rootIcon.isNull())

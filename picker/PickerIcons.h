@@ -17,6 +17,9 @@ public:
     using ThemeLookup = std::function<QIcon(const QString& iconName)>;
     // `lookup` finds theme icons (QIcon::fromTheme when empty).
     explicit PickerIcons(ThemeLookup lookup = {});
+    // The theme's icons that every folder tree and file list of the process share, so that a
+    // picker that opens again finds them made.
+    static PickerIcons& Shared();
 
     const QIcon& RootIcon();
     const QIcon& FolderIcon();
