@@ -1,16 +1,19 @@
 // Writes the sample photos: `vistaloom_samples FOLDER [WIDTH HEIGHT]` renders four overlapping views
 // of a turning camera into FOLDER and three views with gaps between them into FOLDER/gaps.
 #include "companions/samples/SampleScene.h"
+#include "platform/FileStore.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -18,10 +21,11 @@ constexpr double kFieldOfView = 50.0;
 // Keeps the scene within about 80 MB for the largest photos; they are then a little soft.
 constexpr double kMaxPixelsPerDegree = 40.0;
 
-bool WriteSet(const QImage& scene, const scene::SceneGeometry& geometry, const QString& folder, int count,
+// `folder` is the file system's bytes.
+bool WriteSet(const QImage& scene, const scene::SceneGeometry& geometry, const std::string& folder, int count,
               double overlap, int width, int height)
 {
-    if (!QDir().mkpath(folder))
+    if (!QDir().mkpath(QFile::decodeName(folder.c_str())))
         return false;
     const auto views = scene::TurningCamera(count, overlap, width, height, kFieldOfView);
     for (std::size_t i = 0; i < views.size(); ++i) {
@@ -32,11 +36,9 @@ bool WriteSet(const QImage& scene, const scene::SceneGeometry& geometry, const Q
         writer.setQuality(92);
         if (!writer.write(scene::RenderView(scene, geometry, views[i])))
             return false;
-        QSaveFile file(QStringLiteral("%1/view-%2.jpg").arg(folder).arg(i + 1));
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        file.write(scene::WithCameraExif(jpeg, scene::FocalLength35(kFieldOfView), static_cast<int>(i)));
-        if (!file.commit())
+        const QByteArray photo = scene::WithCameraExif(jpeg, scene::FocalLength35(kFieldOfView), static_cast<int>(i));
+        if (!platform::RealFileStore().ReplaceWhole(folder + "/view-" + std::to_string(i + 1) + ".jpg",
+                                                    std::string_view(photo.constData(), photo.size())))
             return false;
     }
     return true;
@@ -65,7 +67,7 @@ int main(int argc, char** argv)
     geometry.pixelsPerDegree
         = std::min(kMaxPixelsPerDegree, width / 2.0 / std::tan(kFieldOfView / 2.0 * 0.0174533) * 0.0174533);
     const QImage scene = scene::RenderScene(geometry);
-    const QString folder = QString::fromLocal8Bit(argv[1]);
+    const std::string folder = argv[1];
     if (!WriteSet(scene, geometry, folder, 4, 0.35, width, height)
         || !WriteSet(scene, geometry, folder + "/gaps", 3, -0.4, width, height)) {
         std::fprintf(stderr, "%s: cannot write the photos into %s\n", argv[0], argv[1]);
