@@ -1,8 +1,11 @@
-// The picker over folders of many files, each measure beside an anchor run in the same process:
-// - opening the picker on a folder of 10,000 and of 100,000 files until the first paint with every
-//   row, against its floor: reading that folder in C (readdir and an fstatat per entry) plus a bare
-//   dialog with the picker's widgets, empty, to its first paint (interleaved triples; medians and
-//   the ratio to that sum);
+// The picker over folders of many files, each measure beside an anchor:
+// - the first opening of the picker in a process, on a folder of 10,000 files, until the first
+//   paint with every row, against its floor: reading that folder in C (readdir and an fstatat per
+//   entry) plus a bare dialog with the picker's widgets, empty, to its first paint, both also the
+//   first in a process of their own (a fresh process of this program for each, after its
+//   QApplication is made; interleaved pairs; medians and the ratio to the floor);
+// - the same for later openings in one process, on 10,000 and 100,000 files (interleaved triples;
+//   medians and the ratio to that sum);
 // - opening the picker on a folder of 10,000 files until the first paint with every row, against
 //   a non-native QFileDialog on the same folder (interleaved pairs; medians and their ratio);
 // - the file list fill of 1,000 to 100,000 files against `ls -l` of the same folder;
@@ -41,6 +44,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -258,7 +262,91 @@ Times TimeBareDialogOpen()
     return ok ? times : Times{-1, 0};
 }
 
-// The picker's first paint against what no picker can avoid: reading the folder and showing a
+// In a child: one measure, the first of its process, printed as wall and thread CPU milliseconds.
+// "picker" opens the picker at `folder`; "floor" reads the folder and opens the bare dialog.
+int MeasureFirstOpen(const std::string& what, const fs::path& folder, int rows)
+{
+    Times times{-1, 0};
+    if (what == "picker") {
+        times = TimePickerOpenings(folder, rows);
+    } else if (what == "floor") {
+        const Times read = TimeFolderRead(folder, rows);
+        const Times bare = TimeBareDialogOpen();
+        if (read.wall >= 0 && bare.wall >= 0)
+            times = {read.wall + bare.wall, read.cpu + bare.cpu};
+    }
+    if (times.wall < 0)
+        return 1;
+    std::printf("%f %f\n", times.wall * 1e3, times.cpu * 1e3);
+    return 0;
+}
+
+// Runs MeasureFirstOpen in a fresh process of this program: its seconds, or a negative wall time.
+Times FirstOpenInChild(const std::string& what, const fs::path& folder, int rows)
+{
+    int channel[2];
+    if (pipe(channel) != 0)
+        return {-1, 0};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, channel[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, channel[0]);
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string flag = "--first-open";
+    std::string measure = what;
+    std::string path = folder.string();
+    std::string count = std::to_string(rows);
+    char* argv[] = {self.data(), flag.data(), measure.data(), path.data(), count.data(), nullptr};
+    pid_t pid = -1;
+    const bool spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(channel[1]);
+    Times times{-1, 0};
+    if (spawned) {
+        std::string text;
+        char buffer[128];
+        ssize_t size = 0;
+        while ((size = read(channel[0], buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<std::size_t>(size));
+        int status = 0;
+        waitpid(pid, &status, 0);
+        double wallMs = 0;
+        double cpuMs = 0;
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0
+            && std::sscanf(text.c_str(), "%lf %lf", &wallMs, &cpuMs) == 2)
+            times = {wallMs * 1e-3, cpuMs * 1e-3};
+    }
+    close(channel[0]);
+    return times;
+}
+
+// The first opening of a session, which loads what later ones find ready (the MIME database, the
+// icons, the fonts at the dialog's sizes), against the floor's first showing in its own process.
+void BM_FirstOpenAgainstFolderRead(benchmark::State& state)
+{
+    const fs::path& folder = FolderOf(kFileCount);
+    std::vector<double> picker, floor, pickerCpu, floorCpu;
+    for (auto _ : state) {
+        const Times p = FirstOpenInChild("picker", folder, kFileCount);
+        const Times f = FirstOpenInChild("floor", folder, kFileCount);
+        if (p.wall < 0 || f.wall < 0) {
+            state.SkipWithError(p.wall < 0 ? "the picker did not open" : "the floor did not open");
+            return;
+        }
+        picker.push_back(p.wall);
+        floor.push_back(f.wall);
+        pickerCpu.push_back(p.cpu);
+        floorCpu.push_back(f.cpu);
+    }
+    state.counters["picker_ms"] = Median(picker) * 1e3;
+    state.counters["floor_ms"] = Median(floor) * 1e3;
+    state.counters["ratio"] = Median(floor) > 0 ? Median(picker) / Median(floor) : 0;
+    state.counters["picker_cpu_ms"] = Median(pickerCpu) * 1e3;
+    state.counters["cpu_ratio"] = Median(floorCpu) > 0 ? Median(pickerCpu) / Median(floorCpu) : 0;
+}
+BENCHMARK(BM_FirstOpenAgainstFolderRead)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Later openings of the picker against what no picker can avoid: reading the folder and showing a
 // dialog at all. The CPU ratio holds on a machine busy with other work; the wall ratio also counts
 // waiting.
 void BM_OpenAgainstFolderRead(benchmark::State& state)
@@ -473,6 +561,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     std::setlocale(LC_ALL, "");
+    if (argc == 5 && std::strcmp(argv[1], "--first-open") == 0)
+        return MeasureFirstOpen(argv[2], argv[3], std::atoi(argv[4]));
     std::string pattern = (fs::temp_directory_path() / "vistaloom-picker-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
         std::perror("mkdtemp");

@@ -153,11 +153,31 @@ size_t DecodeUtf8(std::string_view bytes, char32_t& code)
 
 namespace {
 
+bool IsAscii(char byte)
+{
+    return static_cast<unsigned char>(byte) < 0x80;
+}
+
+// Widens the ASCII run at the start of `bytes` onto `result` and takes it off `bytes`: a whole run
+// at a time, as most of a name is ASCII in any set.
+void AppendAsciiRun(std::wstring& result, std::string_view& bytes)
+{
+    const auto end = std::find_if_not(bytes.begin(), bytes.end(), IsAscii);
+    const std::size_t at = result.size();
+    result.resize(at + static_cast<std::size_t>(end - bytes.begin()));
+    std::transform(bytes.begin(), end, result.begin() + static_cast<std::ptrdiff_t>(at),
+                   [](char byte) { return static_cast<wchar_t>(byte); });
+    bytes.remove_prefix(static_cast<std::size_t>(end - bytes.begin()));
+}
+
 std::wstring FromUtf8(std::string_view bytes)
 {
     std::wstring result;
     result.reserve(bytes.size());
     while (!bytes.empty()) {
+        AppendAsciiRun(result, bytes);
+        if (bytes.empty())
+            break;
         char32_t code = 0;
         const size_t length = DecodeUtf8(bytes, code);
         if (length == 0) {
@@ -314,8 +334,14 @@ std::wstring FromMultiByte(const std::string& bytes, const char* charset)
     case Charset::kAscii: {
         std::wstring result;
         result.reserve(bytes.size());
-        for (const char byte : bytes)
-            result += static_cast<unsigned char>(byte) < 0x80 ? static_cast<wchar_t>(byte) : EscapeOf(byte);
+        std::string_view rest = bytes;
+        while (!rest.empty()) {
+            AppendAsciiRun(result, rest);
+            if (!rest.empty()) {
+                result += EscapeOf(rest.front());
+                rest.remove_prefix(1);
+            }
+        }
         return result;
     }
     case Charset::kOther: break;

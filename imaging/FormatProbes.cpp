@@ -1,5 +1,6 @@
 #include "imaging/FormatProbes.h"
 
+#include "codecs/Bmp.h"
 #include "codecs/Jpeg.h"
 #include "codecs/Png.h"
 #include "codecs/Tiff.h"
@@ -10,6 +11,16 @@ namespace imaging {
 namespace detail {
 
 using codecs::DecodeStatus;
+
+bool ProbeBmp(codecs::ByteSource& file, const codecs::Budget& budget, const DecodeCheckOptions& options,
+              std::uint32_t& width)
+{
+    codecs::BmpDecoder decoder(file, budget, options.stop);
+    if (decoder.ReadHeader() != DecodeStatus::kDecoded || decoder.Check() != DecodeStatus::kDecoded)
+        return false;
+    width = decoder.Width();
+    return true;
+}
 
 bool ProbeJpeg(codecs::ByteSource& file, const codecs::Budget& budget, const DecodeCheckOptions& options,
                std::uint32_t& width)

@@ -47,5 +47,5 @@ private:
     void SetReadState(QTreeWidgetItem* item, int state);
 
     platform::FolderEnumerator& m_folders;
-    PickerIcons m_icons;
+    PickerIcons& m_icons = PickerIcons::Shared();
 };

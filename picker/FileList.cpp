@@ -19,6 +19,41 @@ wchar_t FoldCase(wchar_t c)
     return static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
 }
 
+// A name's sort key: its first eight characters, folded, packed into two integers, which settle
+// most comparisons without reading the names from memory, and the whole name, compared folded, for
+// the rest.
+struct NameKey {
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    std::wstring_view name;
+
+    friend bool operator<(const NameKey& a, const NameKey& b)
+    {
+        if (a.head != b.head)
+            return a.head < b.head;
+        if (a.tail != b.tail)
+            return a.tail < b.tail;
+        return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
+                                            [](wchar_t x, wchar_t y) { return FoldCase(x) < FoldCase(y); });
+    }
+};
+
+NameKey NameKeyOf(std::wstring_view name)
+{
+    // 16 bits a character, in order. A character that does not fit stops the packing as 0xFFFF,
+    // leaving the order of names that agree so far to the whole names; the end of a name packs as
+    // 0, before every character.
+    constexpr std::uint64_t kStop = 0xFFFF;
+    NameKey key{0, 0, name};
+    for (std::size_t i = 0; i < 8 && i < name.size(); ++i) {
+        const std::uint64_t unit = std::min<std::uint64_t>(static_cast<std::uint32_t>(FoldCase(name[i])), kStop);
+        (i < 4 ? key.head : key.tail) |= unit << (48 - 16 * (i % 4));
+        if (unit == kStop)
+            break;
+    }
+    return key;
+}
+
 }  // namespace
 
 std::wstring FormatSizeText(std::uint64_t size)
@@ -49,8 +84,7 @@ void FileListing::Clear()
 {
     m_entries.clear();
     m_names.clear();
-    m_nameKeys.clear();
-    m_textStarts.assign(1, 0);
+    m_nameStarts.assign(1, 0);
     m_rows.clear();
 }
 
@@ -79,33 +113,30 @@ void FileListing::Fill(platform::FolderEnumerator& folders, const std::string& f
         m_rows.push_back(static_cast<int>(m_rows.size()));
     }
     DecodeNames(names);
-    m_nameKeys.resize(m_names.size());
-    std::transform(m_names.begin(), m_names.end(), m_nameKeys.begin(), FoldCase);
 }
 
 void FileListing::DecodeNames(const std::vector<const std::string*>& names)
 {
     // One conversion for all names, which a "/" (never part of a name) keeps apart, costs far less
-    // than one per name. A character set that does not decode them apart is decoded name by name.
+    // than one per name, and its result is the names' buffer as it is. A character set that does
+    // not decode them apart is decoded name by name.
     std::string joined;
     for (const std::string* name : names)
         (joined += *name) += '/';
-    const std::wstring decoded = FromMultiByte(joined);
-    m_textStarts.reserve(names.size() + 1);
-    if (static_cast<std::size_t>(std::count(decoded.begin(), decoded.end(), L'/')) == names.size()
-        && (names.empty() || decoded.back() == L'/')) {
-        m_names.reserve(decoded.size() - names.size());
-        for (const wchar_t c : decoded) {
-            if (c == L'/')
-                m_textStarts.push_back(m_names.size());
-            else
-                m_names += c;
+    m_names = FromMultiByte(joined);
+    m_nameStarts.reserve(names.size() + 1);
+    if (static_cast<std::size_t>(std::count(m_names.begin(), m_names.end(), L'/')) == names.size()
+        && (names.empty() || m_names.back() == L'/')) {
+        for (std::size_t i = 0; i < m_names.size(); ++i) {
+            if (m_names[i] == L'/')
+                m_nameStarts.push_back(i + 1);
         }
         return;
     }
+    m_names.clear();
     for (const std::string* name : names) {
-        m_names += FromMultiByte(*name);
-        m_textStarts.push_back(m_names.size());
+        (m_names += FromMultiByte(*name)) += L'/';
+        m_nameStarts.push_back(m_names.size());
     }
 }
 
@@ -119,7 +150,7 @@ std::wstring FileListing::DateText(std::size_t index) const
 bool FileListing::Sort(int column, bool descending)
 {
     switch (column) {
-    case kNameColumn: SortRows(descending, [this](std::size_t i) { return View(m_nameKeys, i); }); break;
+    case kNameColumn: SortRows(descending, [this](std::size_t i) { return NameKeyOf(Name(i)); }); break;
     case kSizeColumn: SortRows(descending, [this](std::size_t i) { return m_entries[i].size; }); break;
     case kDateColumn: SortRows(descending, [this](std::size_t i) { return m_entries[i].lastWriteTime; }); break;
     default: return false;

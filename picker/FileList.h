@@ -53,28 +53,25 @@ public:
 
     std::size_t Count() const { return m_entries.size(); }
     const FileEntry& Entry(std::size_t index) const { return m_entries[index]; }
-    std::wstring_view Name(std::size_t index) const { return View(m_names, index); }
+    std::wstring_view Name(std::size_t index) const
+    {
+        const std::size_t begin = m_nameStarts[index];
+        return std::wstring_view(m_names).substr(begin, m_nameStarts[index + 1] - 1 - begin);
+    }
     std::wstring SizeText(std::size_t index) const { return FormatSizeText(m_entries[index].size); }
     std::wstring DateText(std::size_t index) const;
     // Entry positions in display order, top row first.
     const std::vector<int>& Rows() const { return m_rows; }
 
 private:
-    // Appends `names` (the file system's bytes) to m_names, decoded, each followed by its end.
+    // Makes m_names of `names` (the file system's bytes), decoded, each followed by a "/".
     void DecodeNames(const std::vector<const std::string*>& names);
     // Orders the rows by the keys that `keyOf` gives for their entries, stably.
     template <class KeyOf> void SortRows(bool descending, KeyOf keyOf);
-    // Entry `index`'s text in `texts`, a buffer of one text per entry, end to end.
-    std::wstring_view View(const std::wstring& texts, std::size_t index) const
-    {
-        const std::size_t begin = m_textStarts[index];
-        return std::wstring_view(texts).substr(begin, m_textStarts[index + 1] - begin);
-    }
 
     std::vector<FileEntry> m_entries;
-    std::wstring m_names;
-    std::wstring m_nameKeys;  // the names folded to lower case: the name sort's keys
-    std::vector<std::size_t> m_textStarts;  // of each entry's name and key, and one past the last
+    std::wstring m_names;  // each name followed by a "/"
+    std::vector<std::size_t> m_nameStarts;  // of each entry's name, and one past the last "/"
     std::vector<int> m_rows;
     mutable std::optional<DateTextFormatter> m_dateFormatter;
     std::wstring m_strDatePicture;

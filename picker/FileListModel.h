@@ -60,7 +60,7 @@ public:
 private:
     QString NameOf(std::size_t entry) const;
 
-    mutable PickerIcons m_icons;  // a row's icon is looked up when it is first asked for
+    PickerIcons& m_icons = PickerIcons::Shared();  // a row's icon is looked up when it is first asked for
     FileListing m_entries;
     std::string m_strFolder;  // the listed folder's bytes
     mutable std::vector<int> m_iconOfEntry;

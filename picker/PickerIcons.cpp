@@ -8,8 +8,12 @@
 
 namespace {
 
-// The extensions (lower case) that some type of the MIME database claims as "*.ext". Any other
-// extension is of the unknown kind, which needs no search of the database.
+// The database answers for one extension in tens of microseconds and lists all of its extensions in
+// about a tenth of a second: a folder of a few kinds asks it, one of many unknown extensions has
+// the list read after this many.
+constexpr int kUnknownLookupsBeforeList = 64;
+
+// The extensions (lower case) that some type of the MIME database claims as "*.ext".
 const QSet<QString>& KnownExtensions(const QMimeDatabase& types)
 {
     static const QSet<QString> known = [&types] {
@@ -31,6 +35,12 @@ PickerIcons::PickerIcons(ThemeLookup lookup)
     : m_lookup(lookup ? std::move(lookup)
                       : ThemeLookup([](const QString& name) { return QIcon::fromTheme(name); }))
 {
+}
+
+PickerIcons& PickerIcons::Shared()
+{
+    static PickerIcons shared;
+    return shared;
 }
 
 const QIcon& PickerIcons::RootIcon()
@@ -60,7 +70,7 @@ int PickerIcons::FileIconIndex(const QString& name)
         return *known;
     // Only extensions of the database are remembered: however many names a folder holds, the
     // memory of extensions stays within the database's size.
-    if (!KnownExtensions(m_mimeTypes).contains(extension)) {
+    if (!IsDatabaseExtension(extension)) {
         if (m_nUnknownIcon < 0) {
             const QMimeType unknown = m_mimeTypes.mimeTypeForName(QStringLiteral("application/octet-stream"));
             m_nUnknownIcon = IndexOfKind(unknown.iconName(), unknown.genericIconName());
@@ -73,6 +83,19 @@ int PickerIcons::FileIconIndex(const QString& name)
     const int index = IndexOfKind(type.iconName(), type.genericIconName());
     m_indexOfExtension.insert(extension, index);
     return index;
+}
+
+bool PickerIcons::IsDatabaseExtension(const QString& extension)
+{
+    if (extension.isEmpty())
+        return false;
+    if (m_nUnknownLookups >= kUnknownLookupsBeforeList)
+        return KnownExtensions(m_mimeTypes).contains(extension);
+    // The suffix of a made-up name is the extension only where a type claims "*.ext" (not "*~").
+    if (m_mimeTypes.suffixForFileName(QStringLiteral("x.") + extension).compare(extension, Qt::CaseInsensitive) == 0)
+        return true;
+    ++m_nUnknownLookups;
+    return false;
 }
 
 int PickerIcons::IndexOfKind(const QString& iconName, const QString& genericIconName)

@@ -17,6 +17,9 @@ public:
     using ThemeLookup = std::function<QIcon(const QString& iconName)>;
     // `lookup` finds theme icons (QIcon::fromTheme when empty).
     explicit PickerIcons(ThemeLookup lookup = {});
+    // The theme's icons that every folder tree and file list of the process share, so that a
+    // picker that opens again finds them made.
+    static PickerIcons& Shared();
 
     const QIcon& RootIcon();
     const QIcon& FolderIcon();
@@ -29,6 +32,8 @@ public:
 
 private:
     int IndexOfKind(const QString& iconName, const QString& genericIconName);
+    // Whether some type of the MIME database claims "*.extension".
+    bool IsDatabaseExtension(const QString& extension);
 
     ThemeLookup m_lookup;
     QIcon m_rootIcon;
@@ -37,6 +42,7 @@ private:
     QHash<QString, int> m_indexOfIconName;
     int m_nFallbackIcon = -1;  // for kinds the theme has no icon for
     int m_nUnknownIcon = -1;  // for extensions of no known type
+    int m_nUnknownLookups = 0;  // extensions the database was asked about and did not know
     QHash<QString, int> m_indexOfExtension;  // bounded by the database's extensions
     QMimeDatabase m_mimeTypes;
 };

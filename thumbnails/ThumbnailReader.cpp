@@ -1,14 +1,16 @@
 #include "thumbnails/ThumbnailReader.h"
 
+#include "codecs/Bmp.h"
 #include "codecs/Jpeg.h"
 #include "codecs/Png.h"
 #include "codecs/Tiff.h"
+#include "platform/FileStore.h"
 #include "thumbnails/Downsampler.h"
 
 #include <exiv2/exiv2.hpp>
 
 #include <QBuffer>
-#include <QImageReader>
+#include <QFile>
 
 #include <cstdlib>
 #include <cstring>
@@ -89,7 +91,7 @@ QImage ReadJpeg(QIODevice& device, int size, const ReaderLimits& limits, bool us
     return ApplyExifOrientation(sampler.Result(), exif.orientation);
 }
 
-// PNG and TIFF, decoded a band at a time into the downsampler (an interlaced PNG, which libpng
+// PNG, TIFF and BMP, decoded a band at a time into the downsampler (an interlaced PNG, which libpng
 // gives only whole, is held whole within the held-pixel bound).
 template <class Decoder>
 QImage ReadDownsampled(QIODevice& device, int size, const ReaderLimits& limits)
@@ -102,34 +104,6 @@ QImage ReadDownsampled(QIODevice& device, int size, const ReaderLimits& limits)
     if (decoder.Decode(sampler) != DecodeStatus::kDecoded)
         return {};
     return sampler.Result();
-}
-
-QImage ReadBmp(QIODevice& device, int size, const ReaderLimits& limits)
-{
-    // Qt's reader leaves the rows of a truncated file blank instead of failing; a file shorter
-    // than its header's own size is refused here.
-    const qint64 start = device.pos();
-    char header[6];
-    if (device.peek(header, sizeof header) != sizeof header)
-        return {};
-    std::uint32_t declared = 0;
-    for (int i = 0; i < 4; ++i)
-        declared |= std::uint32_t(static_cast<unsigned char>(header[2 + i])) << (8 * i);
-    if (declared != 0 && device.size() - start < declared)
-        return {};
-    QImageReader reader(&device, "bmp");
-    reader.setAutoDetectImageFormat(false);
-    const QSize stored = reader.size();
-    if (stored.isEmpty()
-        || std::uint64_t(stored.width()) * std::uint64_t(stored.height()) > limits.maxHeldPixels)
-        return {};
-    const QImage image = reader.read();
-    if (image.isNull())
-        return {};
-    const QImage converted = image.convertToFormat(
-        image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    return converted.scaled(detail::FitSize(stored.width(), stored.height(), size), Qt::IgnoreAspectRatio,
-                            Qt::SmoothTransformation);
 }
 
 }  // namespace
@@ -148,8 +122,19 @@ QImage ReadThumbnail(QIODevice& device, int size, const ReaderLimits& limits)
     if (startsWith("II*\0", 4) || startsWith("MM\0*", 4) || startsWith("II+\0", 4) || startsWith("MM\0+", 4))
         return ReadDownsampled<codecs::TiffDecoder>(device, size, limits);
     if (startsWith("BM", 2))
-        return ReadBmp(device, size, limits);
+        return ReadDownsampled<codecs::BmpDecoder>(device, size, limits);
     return {};
+}
+
+QImage ReadThumbnailOfFile(const std::string& path, int size, const ReaderLimits& limits)
+{
+    std::uint64_t bytes = 0;
+    platform::FileDescriptor fd = platform::OpenRegularFile(path, bytes);
+    QFile file;
+    if (!fd.IsOpen() || !file.open(fd.Get(), QIODevice::ReadOnly, QFile::AutoCloseHandle))
+        return {};
+    fd.Release();
+    return ReadThumbnail(file, size, limits);
 }
 
 QImage ApplyExifOrientation(const QImage& image, int orientation)

@@ -8,12 +8,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace thumbnails {
 
 // Bounds on the work one picture may cause, whatever its bytes claim: the codecs' limits, with a
-// thumbnail's bounds. Pictures decoded a band at a time (JPEG, non-interlaced PNG, TIFF) may have
-// maxPixels; those held whole while decoding (BMP, interlaced PNG, an EXIF thumbnail)
+// thumbnail's bounds. Pictures decoded a band at a time (JPEG, non-interlaced PNG, TIFF, BMP) may
+// have maxPixels; those held whole while decoding (interlaced PNG, an EXIF thumbnail)
 // maxHeldPixels. A decoder library may allocate maxMemory for one picture, whatever its size.
 struct ReaderLimits : codecs::ImageLimits {
     ReaderLimits()
@@ -31,6 +32,9 @@ struct ReaderLimits : codecs::ImageLimits {
 // and its shape is the picture's. Null for anything else, for corrupt or truncated data and for
 // pictures beyond `limits`. `device` must be open for reading and seekable.
 QImage ReadThumbnail(QIODevice& device, int size, const ReaderLimits& limits = {});
+// The same of the regular file at `path` (the file system's bytes), read through the file
+// service; null as well for anything but a regular file (a FIFO or device is never waited on).
+QImage ReadThumbnailOfFile(const std::string& path, int size, const ReaderLimits& limits = {});
 
 // Turns `image` as stored into the image as shown, for EXIF orientation 1..8; other values leave
 // it as it is.

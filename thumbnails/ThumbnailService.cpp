@@ -1,12 +1,10 @@
 #include "thumbnails/ThumbnailService.h"
 
-#include "platform/FileStore.h"
 #include "thumbnails/Downsampler.h"
 #include "thumbnails/ThumbnailCache.h"
 #include "thumbnails/ThumbnailReader.h"
 #include "thumbnails/WorkQueue.h"
 
-#include <QFile>
 #include <QThread>
 
 #include <algorithm>
@@ -14,20 +12,6 @@
 namespace thumbnails {
 
 namespace {
-
-// The picture at `path` read as a thumbnail of at most `size`; null when it is no regular file or
-// gives none.
-QImage ReadFile(const QByteArray& path, int size)
-{
-    // A FIFO named like a photo must not stall a worker; it is refused as no file.
-    std::uint64_t bytes = 0;
-    platform::FileDescriptor fd = platform::OpenRegularFile(path.toStdString(), bytes);
-    QFile file;
-    if (!fd.IsOpen() || !file.open(fd.Get(), QIODevice::ReadOnly, QFile::AutoCloseHandle))
-        return {};
-    fd.Release();
-    return ReadThumbnail(file, size);
-}
 
 // Finds `path`'s thumbnail in the cache, or makes it and records it (or its failure) there.
 QImage Produce(const ThumbnailCache& cache, const QByteArray& path, int size)
@@ -43,7 +27,7 @@ QImage Produce(const ThumbnailCache& cache, const QByteArray& path, int size)
         if (cache.HasFailure(source))
             return {};
     }
-    const QImage image = ReadFile(path, ThumbnailCache::FlavourSize(size));
+    const QImage image = ReadThumbnailOfFile(path.toStdString(), ThumbnailCache::FlavourSize(size));
     if (cached) {
         if (image.isNull())
             cache.StoreFailure(source);

@@ -3,11 +3,6 @@
 #include "thumbnails/ThumbnailCache.h"
 #include "thumbnails/ThumbnailReader.h"
 
-#include <QFile>
-
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace quiltwise {
 
 bool StoreThumbnail(const std::string& path)
@@ -16,22 +11,13 @@ bool StoreThumbnail(const std::string& path)
     const QByteArray bytes = QByteArray::fromStdString(path);
     if (!thumbnails::ThumbnailCache::Describe(bytes, source))
         return false;
-    // By descriptor: the path's bytes need not be text.
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    QFile file;
-    if (descriptor < 0)
-        return false;
-    if (!file.open(descriptor, QIODevice::ReadOnly, QFile::AutoCloseHandle)) {
-        ::close(descriptor);
-        return false;
-    }
     constexpr int kLarge = 256;
     constexpr int kNormal = 128;
     // Panoramas are far wider than photos; their pixels beyond the reader's default still fit one
     // band at a time.
     thumbnails::ReaderLimits limits;
     limits.maxPixels = 600'000'000;
-    const QImage large = thumbnails::ReadThumbnail(file, kLarge, limits);
+    const QImage large = thumbnails::ReadThumbnailOfFile(path, kLarge, limits);
     if (large.isNull())
         return false;
     const thumbnails::ThumbnailCache cache;

@@ -2,16 +2,19 @@
 // of a turning camera into FOLDER, three views with gaps between them into FOLDER/gaps, and ten
 // views all around another scene into FOLDER/ring.
 #include "companions/samples/SampleScene.h"
+#include "platform/FileStore.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -21,11 +24,11 @@ constexpr double kMaxPixelsPerDegree = 40.0;
 
 constexpr int kRingPhotos = 10;
 
-// Writes `views` of `scene` into `folder` as <name>-1.jpg, <name>-2.jpg, ...
-bool WriteSet(const QImage& scene, const scene::SceneGeometry& geometry, const QString& folder, const QString& name,
-              const std::vector<scene::CameraView>& views)
+// Writes `views` of `scene` into `folder` (the file system's bytes) as <name>-1.jpg, <name>-2.jpg, ...
+bool WriteSet(const QImage& scene, const scene::SceneGeometry& geometry, const std::string& folder,
+              const std::string& name, const std::vector<scene::CameraView>& views)
 {
-    if (!QDir().mkpath(folder))
+    if (!QDir().mkpath(QFile::decodeName(folder.c_str())))
         return false;
     for (std::size_t i = 0; i < views.size(); ++i) {
         QByteArray jpeg;
@@ -35,11 +38,9 @@ bool WriteSet(const QImage& scene, const scene::SceneGeometry& geometry, const Q
         writer.setQuality(92);
         if (!writer.write(scene::RenderView(scene, geometry, views[i])))
             return false;
-        QSaveFile file(QStringLiteral("%1/%2-%3.jpg").arg(folder, name).arg(i + 1));
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        file.write(scene::WithCameraExif(jpeg, scene::FocalLength35(kFieldOfView), static_cast<int>(i)));
-        if (!file.commit())
+        const QByteArray photo = scene::WithCameraExif(jpeg, scene::FocalLength35(kFieldOfView), static_cast<int>(i));
+        if (!platform::RealFileStore().ReplaceWhole(folder + "/" + name + "-" + std::to_string(i + 1) + ".jpg",
+                                                    std::string_view(photo.constData(), photo.size())))
             return false;
     }
     return true;
@@ -73,7 +74,7 @@ int main(int argc, char** argv)
     around.spanDegrees = 360.0;
     around.seed = 2;
     const QImage ring = scene::RenderScene(around);
-    const QString folder = QString::fromLocal8Bit(argv[1]);
+    const std::string folder = argv[1];
     using scene::TurningCamera;
     if (!WriteSet(scene, geometry, folder, "view", TurningCamera(4, 0.35, width, height, kFieldOfView))
         || !WriteSet(scene, geometry, folder + "/gaps", "view", TurningCamera(3, -0.4, width, height, kFieldOfView))

@@ -1,10 +1,12 @@
 #include "picker/FileList.h"
 
+#include "handheld/TextEncoding.h"
 #include "tests/picker/FakeFolders.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,25 @@ TEST_F(FileListingTest, SortOrders)
             EXPECT_EQ(Names(), cases[5].order) << other;
         }
     }
+}
+
+TEST_F(FileListingTest, NamesThatAgreeInTheirFirstCharactersSortByTheWholeName)
+{
+    // Past eight characters, characters above U+FFFE, and names that begin other names.
+    const std::vector<std::string> names = {
+        "img_0001_b.jpg", "img_0001_a.jpg", "img_0001.jpg", "img_000", "img_0000", "img_00010",
+        "\xF0\x90\x80\x81" "a", "\xF0\x90\x80\x80" "b", "\xEF\xBF\xBF" "z", "\xEF\xBF\xBF", "\xEF\xBF\xBE", "x\xF0\x90\x80\x80"};
+    std::vector<std::wstring> ascending;
+    for (const std::string& name : names) {
+        m_folders.Add("/pics/", File(name));
+        ascending.push_back(FromMultiByte(name));
+    }
+    std::sort(ascending.begin(), ascending.end());
+    Fill();
+    ASSERT_TRUE(m_listing.Sort(kNameColumn, false));
+    EXPECT_EQ(Names(), ascending);
+    ASSERT_TRUE(m_listing.Sort(kNameColumn, true));
+    EXPECT_EQ(Names(), std::vector<std::wstring>(ascending.rbegin(), ascending.rend()));
 }
 
 TEST_F(FileListingTest, EqualKeysKeepTheirOrder)

@@ -96,6 +96,18 @@ TEST(PickerIconsTest, DistinctExtensionsWithoutLimitMakeOneIconPerKind)
     EXPECT_LE(theme.lookups.size(), 3u);
 }
 
+TEST(PickerIconsTest, ExtensionsThatOnlyAWildcardMatchesAreUnknownAndNotKept)
+{
+    FakeTheme theme(kTheme);
+    PickerIcons icons(theme.Lookup());
+    const qint64 unknown = icons.Icon(icons.FileIconIndex(QStringLiteral("f.e00001"))).cacheKey();
+    // "*~" (backup files) matches every one of them; enough of them that the database's list of
+    // extensions answers for the later ones.
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(icons.Icon(icons.FileIconIndex(QStringLiteral("f.x%1~").arg(i))).cacheKey(), unknown) << i;
+    EXPECT_EQ(icons.CachedExtensionCount(), 0);
+}
+
 TEST(PickerIconsTest, ThemeWithoutIconsFallsBackToOneFileIcon)
 {
     FakeTheme theme({});

@@ -347,6 +347,46 @@ std::string EncodeRle8Bmp(int width, int height)
     return BmpHeaders(width, height, 8, 1, 256, static_cast<std::uint32_t>(pixels.size())) + pixels;
 }
 
+std::string EncodeBmp(const BmpParts& parts)
+{
+    const bool core = parts.headerSize == 12;
+    std::string info;
+    PutLittle(info, parts.headerSize, 4);
+    if (core) {
+        PutLittle(info, static_cast<std::uint32_t>(parts.width), 2);
+        PutLittle(info, static_cast<std::uint32_t>(parts.height), 2);
+        PutLittle(info, 1, 2);
+        PutLittle(info, static_cast<std::uint32_t>(parts.bitCount), 2);
+    } else {
+        PutLittle(info, static_cast<std::uint32_t>(parts.width), 4);
+        PutLittle(info, static_cast<std::uint32_t>(parts.height), 4);
+        PutLittle(info, 1, 2);
+        PutLittle(info, static_cast<std::uint32_t>(parts.bitCount), 2);
+        PutLittle(info, parts.compression, 4);
+        PutLittle(info, static_cast<std::uint32_t>(parts.pixels.size()), 4);
+        PutLittle(info, 2835, 4);
+        PutLittle(info, 2835, 4);
+        PutLittle(info, static_cast<std::uint32_t>(parts.palette.size()), 4);
+        PutLittle(info, 0, 4);
+    }
+    // Masks after a plain info header, or inside a longer one.
+    for (const std::uint32_t mask : parts.masks)
+        PutLittle(info, mask, 4);
+    if (parts.headerSize > 40)
+        info.resize(std::max<std::size_t>(info.size(), parts.headerSize), '\0');
+    for (const Rgb& colour : parts.palette) {
+        info += {static_cast<char>(colour.blue), static_cast<char>(colour.green), static_cast<char>(colour.red)};
+        if (!core)
+            info += '\0';
+    }
+    std::string bytes = "BM";
+    const auto offset = static_cast<std::uint32_t>(14 + info.size());
+    PutLittle(bytes, offset + static_cast<std::uint32_t>(parts.pixels.size()), 4);
+    PutLittle(bytes, 0, 4);
+    PutLittle(bytes, offset, 4);
+    return bytes + info + parts.pixels;
+}
+
 std::string EncodeTiff(const Picture& picture, bool tiled)
 {
     std::vector<std::uint8_t> pixels = RgbPixels(picture);

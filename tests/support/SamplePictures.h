@@ -63,6 +63,20 @@ std::string EncodePng(const Picture& picture, bool interlaced = false);
 std::string EncodeBmp(const Picture& picture, bool topDown = false);
 // 8-bit RLE: one run per row, then the end mark.
 std::string EncodeRle8Bmp(int width, int height);
+// A BMP put together from its parts as given, for the kinds a BMP decoder must know: an info
+// header of `headerSize` bytes (12 is OS/2's, with 16-bit sizes and 3-byte palette entries; 108
+// holds the masks itself; 40 is followed by them), the palette, then `pixels` as they are.
+struct BmpParts {
+    int width = 1;
+    int height = 1;  // negative: top down
+    int bitCount = 24;
+    std::uint32_t compression = 0;  // 0 none, 1 RLE8, 2 RLE4, 3 bit fields, 6 bit fields with alpha
+    std::uint32_t headerSize = 40;
+    std::vector<std::uint32_t> masks;  // red, green, blue, alpha
+    std::vector<Rgb> palette;
+    std::string pixels;
+};
+std::string EncodeBmp(const BmpParts& parts);
 // RGB, LZW, in strips of 8 rows or in 16 x 16 tiles.
 std::string EncodeTiff(const Picture& picture, bool tiled = false);
 // RGB of 16 bits a sample, the picture's values times 257.

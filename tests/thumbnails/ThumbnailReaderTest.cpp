@@ -276,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LimitCase{"PngInterlacedHeld", [] { return samples::EncodePng(kLandscape, true); },
                               false},
                     LimitCase{"TiffStreamed", [] { return samples::EncodeTiff(kLandscape); }, true},
-                    LimitCase{"BmpHeld", [] { return samples::EncodeBmp(kLandscape); }, false}),
+                    LimitCase{"BmpStreamed", [] { return samples::EncodeBmp(kLandscape); }, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
