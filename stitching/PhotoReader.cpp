@@ -1,5 +1,6 @@
 #include "stitching/PhotoReader.h"
 
+#include "codecs/Bmp.h"
 #include "codecs/Jpeg.h"
 #include "codecs/Png.h"
 #include "codecs/RowSink.h"
@@ -294,6 +295,14 @@ Photo ReadPng(codecs::ByteSource& source, const Costs& costs, const PhotoReadOpt
     return ReadOther(decoder, {}, costs, options);
 }
 
+Photo ReadBmp(codecs::ByteSource& source, const Costs& costs, const PhotoReadOptions& options)
+{
+    codecs::BmpDecoder decoder(source, costs.budget, options.stop);
+    if (const auto status = decoder.ReadHeader(); status != DecodeStatus::kDecoded)
+        return Failed(StatusOf(status));
+    return ReadOther(decoder, {}, costs, options);
+}
+
 Photo ReadTiff(codecs::ByteSource& source, const Costs& costs, const PhotoReadOptions& options)
 {
     codecs::TiffDecoder decoder(source, costs.budget, options.stop);
@@ -356,7 +365,7 @@ Photo ReadPhoto(codecs::ByteSource& source, const PhotoReadOptions& options)
     if ((magic[0] == 'I' && magic[1] == 'I') || (magic[0] == 'M' && magic[1] == 'M'))
         return ReadTiff(source, costs, options);
     if (magic[0] == 'B' && magic[1] == 'M')
-        return Failed(PhotoStatus::kUnsupported);
+        return ReadBmp(source, costs, options);
     return Failed(PhotoStatus::kUnreadable);
 }
 

@@ -53,7 +53,6 @@ struct PhotoInfo {
 enum class PhotoStatus {
     kRead,
     kUnreadable,  // missing, not a picture, damaged, or beyond the limits
-    kUnsupported,  // a picture of a kind stitching does not read (BMP)
     kStopped,
 };
 
@@ -79,8 +78,8 @@ struct Photo {
 };
 
 // Reads the regular file at `path` (file system bytes): JPEG (baseline or progressive; grey, RGB,
-// CMYK and YCCK, Adobe's inverted CMYK too, all turned into RGB), PNG or TIFF (16 bits a sample
-// too). A JPEG with truncated or garbled data is refused, not patched up.
+// CMYK and YCCK, Adobe's inverted CMYK too, all turned into RGB), PNG, TIFF (16 bits a sample
+// too) or BMP. A JPEG with truncated or garbled data is refused, not patched up.
 Photo ReadPhoto(const std::string& path, const PhotoReadOptions& options);
 // The same from any source of bytes.
 Photo ReadPhoto(codecs::ByteSource& source, const PhotoReadOptions& options);

@@ -401,6 +401,17 @@ INSTANTIATE_TEST_SUITE_P(
                        }
                        return views;
                    }},
+        // The photo check takes bitmaps; so does every later stage.
+        AwkwardJob{"Bitmaps",
+                   [](const TempDir& photos) {
+                       std::vector<fs::path> views;
+                       for (const char* name : {"view-1", "view-2", "view-3"}) {
+                           views.push_back(photos / (std::string(name) + ".bmp"));
+                           QImage(QString::fromStdString((kSamples / (std::string(name) + ".jpg")).string()))
+                               .save(QString::fromStdString(views.back().string()), "BMP");
+                       }
+                       return views;
+                   }},
         AwkwardJob{"SidewaysPortraits",
                    [](const TempDir& photos) {
                        std::vector<fs::path> views;

@@ -91,7 +91,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, PhotoKinds,
         KindCase{"Png", samples::EncodePng(kQuadrants)},
         KindCase{"TiffStrips", samples::EncodeTiff(kQuadrants)},
         KindCase{"TiffTiles", samples::EncodeTiff(kQuadrants, true)},
-        KindCase{"Tiff16", samples::EncodeTiff16(kQuadrants)}),
+        KindCase{"Tiff16", samples::EncodeTiff16(kQuadrants)},
+        KindCase{"BmpBottomUp", samples::EncodeBmp(kQuadrants)},
+        KindCase{"BmpTopDown", samples::EncodeBmp(kQuadrants, true)}),
     [](const auto& info) { return info.param.name; });
 
 TEST(PhotoReader, GreyComesOutAsEqualChannels)
@@ -256,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostilePhotos,
         HostileCase{"PngOfGigapixels", samples::PngDeclaring(60000, 60000), PhotoStatus::kUnreadable},
         HostileCase{"TiffOfGigapixels", samples::TiffDeclaring(60000, 60000), PhotoStatus::kUnreadable},
         HostileCase{"PngBomb", samples::PngBomb(30000, 30000), PhotoStatus::kUnreadable},
-        HostileCase{"Bmp", samples::EncodeBmp(kQuadrants), PhotoStatus::kUnsupported}),
+        HostileCase{"BmpOfGigapixels", samples::BmpDeclaring(60000, 60000), PhotoStatus::kUnreadable}),
     [](const auto& info) { return info.param.name; });
 
 TEST(PhotoReader, AFewBytesCannotClaimAPictureHeldWhole)
