@@ -225,8 +225,11 @@ int main(int argc, char* argv[])
         Warm(paths);
         QTemporaryDir cache, output;
         const Times desktop = RunDesktopThumbnailer(paths, threads, output.path().toStdString());
-        const Times service = RunService(paths, cache.path(), threads);
-        const Times cached = RunService(paths, cache.path(), threads);
+        // As ~/.cache/thumbnails: the cache lies in a folder of the user's own, which the cache
+        // requires (one in /tmp itself, which others may write to, is never written).
+        const QString root = cache.path() + "/thumbnails";
+        const Times service = RunService(paths, root, threads);
+        const Times cached = RunService(paths, root, threads);
         Report(exif ? "with EXIF thumbnails" : "no EXIF thumbnails", service, desktop, cached);
     }
     return 0;
