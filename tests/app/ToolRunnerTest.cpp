@@ -245,7 +245,7 @@ struct QuitCase {
     const char* name;
     Tool stitcher;
     Tool viewer;
-    const char* heldTool;
+    std::string heldTool;
     std::vector<std::string> eventsAtQuit;
 };
 
@@ -259,8 +259,9 @@ TEST_P(ToolRunnersQuitTest, GoingAwayJoinsTheRunnerAndLeavesTheToolRunning)
     folder.Install("Glimmerpane", row.viewer);
     {
         ToolRunners runners;
-        ASSERT_TRUE(runners.Start(folder.AppDir(), [&](int nPos) { folder.Note("report " + std::to_string(nPos)); }));
-        ASSERT_TRUE(WaitUntil([&] { return folder.Logged(std::string(row.heldTool) + " start"); }, kGenerous));
+        const auto report = [&](int nPos) { folder.Note("report " + std::to_string(nPos)); };
+        ASSERT_TRUE(runners.Start(folder.AppDir(), report));
+        ASSERT_TRUE(WaitUntil([&] { return folder.Logged(row.heldTool + " start"); }, kGenerous));
         EXPECT_EQ(RunnerThreads(), 1);
     }
     EXPECT_TRUE(WaitUntil([] { return RunnerThreads() == 0; }, kGenerous));
@@ -269,7 +270,7 @@ TEST_P(ToolRunnersQuitTest, GoingAwayJoinsTheRunnerAndLeavesTheToolRunning)
 
     ReleaseAndReap(folder, row.heldTool);
     std::vector<std::string> expected = row.eventsAtQuit;
-    expected.push_back(std::string(row.heldTool) + " end");
+    expected.push_back(row.heldTool + " end");
     EXPECT_EQ(folder.Events(), expected);
     EXPECT_TRUE(NoChildLeft());
 }
