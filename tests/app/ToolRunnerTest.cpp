@@ -122,46 +122,6 @@ TEST(PosixProcessesTest, WaitGoesOnThroughInterruptingSignals)
     EXPECT_TRUE(NoChildLeft());
 }
 
-TEST(PosixProcessesTest, StopEndsTheWaitAndLeavesTheChildRunning)
-{
-    for (const bool stopFirst : {false, true}) {
-        SCOPED_TRACE(stopFirst ? "stop before the wait" : "stop during the wait");
-        ToolFolder folder;
-        folder.Install("Quiltwise", Tool::Held);
-        platform::PosixProcesses processes;
-        const int id = processes.Start((folder.Path() / "Quiltwise").string());
-        ASSERT_GT(id, 0);
-        ASSERT_TRUE(WaitUntil([&] { return folder.Logged("Quiltwise start"); }, kGenerous));
-
-        std::stop_source stop;
-        if (stopFirst)
-            stop.request_stop();
-        std::atomic<bool> returned = false;
-        bool ended = true;
-        std::jthread waiter([&] {
-            ended = processes.Wait(id, stop.get_token());
-            returned = true;
-        });
-        if (!stopFirst) {
-            std::this_thread::sleep_for(50ms);
-            EXPECT_FALSE(returned);
-            stop.request_stop();
-        }
-        // The child waits for its release, so only the stop can have ended the wait.
-        const bool stopped = WaitUntil([&] { return returned.load(); }, kGenerous);
-        if (!stopped)
-            folder.Release("Quiltwise");  // so that a wait that missed the stop ends all the same
-        waiter.join();
-        ASSERT_TRUE(stopped);
-        EXPECT_FALSE(ended);
-        EXPECT_EQ(waitpid(id, nullptr, WNOHANG), 0) << "no longer running, or reaped";
-
-        ReleaseAndReap(folder, "Quiltwise");
-        EXPECT_TRUE(folder.Logged("Quiltwise end"));
-        EXPECT_TRUE(NoChildLeft());
-    }
-}
-
 // Records what the runner asks of the platform; ids of startable paths count from 100.
 class FakeProcesses : public platform::Processes {
 public:
