@@ -7,16 +7,12 @@
 #include "app/DialogLayout.h"
 #include "res/DialogTemplates.h"
 #include "res/DialogWidgets.h"
-#include "platform/Process.h"
-#include "app/ToolRunner.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
-
-#include <memory>
 
 namespace {
 
@@ -123,8 +119,7 @@ void CMainDlg::OnSelectImage()
     if (!WriteJobFile(MakeStitchJob(m_strFolder, picker.m_arrFileNames), m_settings.m_strAppDir))
         return;
     // Without a runner nothing would ever end the dialog by itself.
-    if (!StartStitchTools(m_settings.m_strAppDir, std::make_shared<platform::PosixProcesses>(),
-                          m_dlgProcessInfo.BeginJob()))
+    if (!m_runners.Start(m_settings.m_strAppDir, m_dlgProcessInfo.BeginJob()))
         return;
     m_dlgProcessInfo.exec();
 }

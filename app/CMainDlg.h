@@ -3,6 +3,7 @@
 #include "progress/CDlgProcessInfo.h"
 #include "protocol/InstanceMessage.h"
 #include "app/JobFile.h"
+#include "app/ToolRunner.h"
 
 #include <QDialog>
 #include <QIcon>
@@ -69,6 +70,9 @@ private:
     std::wstring m_strFolder;
     // Shown modally once per job, owned here; the job's runner reports to it.
     CDlgProcessInfo m_dlgProcessInfo;
+    // Every job's runner, until it has ended; the dialog lives for the whole run, so the program's
+    // end stops and joins those still waiting for a tool.
+    ToolRunners m_runners;
     ScreenSizeProvider m_screenSize;
     CAppSettings& m_settings;
     QPushButton* m_pSelectImage = nullptr;

@@ -4,51 +4,46 @@
 
 #include <pthread.h>
 
-namespace {
+#include <system_error>
+#include <utility>
 
-struct RunnerArguments {
-    std::wstring strAppDir;
-    std::shared_ptr<platform::Processes> processes;
-    ProgressReport report;
-};
-
-void* RunnerThread(void* parameter)
+bool RunTool(const std::wstring& strPath, platform::Processes& processes, std::stop_token stop)
 {
-    const std::unique_ptr<RunnerArguments> arguments(static_cast<RunnerArguments*>(parameter));
-    RunStitchTools(arguments->strAppDir, *arguments->processes, arguments->report);
-    return nullptr;
-}
-
-}  // namespace
-
-void RunTool(const std::wstring& strPath, platform::Processes& processes)
-{
-    processes.Wait(processes.Start(ToMultiByte(strPath)));
+    if (stop.stop_requested())
+        return false;
+    return processes.Wait(processes.Start(ToMultiByte(strPath)), std::move(stop));
 }
 
 int RunStitchTools(const std::wstring& strAppDir, platform::Processes& processes,
-                   const ProgressReport& report)
+                   const ProgressReport& report, std::stop_token stop)
 {
-    RunTool(strAppDir + L"/Quiltwise", processes);
+    if (!RunTool(strAppDir + L"/Quiltwise", processes, stop))
+        return 1;
     report(100);
-    RunTool(strAppDir + L"/Glimmerpane", processes);
+    RunTool(strAppDir + L"/Glimmerpane", processes, std::move(stop));
     return 1;
 }
 
-bool StartStitchTools(std::wstring strAppDir, std::shared_ptr<platform::Processes> processes,
-                      ProgressReport report)
+ToolRunners::ToolRunners(std::unique_ptr<platform::Processes> processes)
+    : m_processes(std::move(processes))
 {
-    auto arguments = std::make_unique<RunnerArguments>(
-        RunnerArguments{std::move(strAppDir), std::move(processes), std::move(report)});
-    // pthread rather than std::thread: a failure to start is a value here, not an exception.
-    pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0)
+}
+
+bool ToolRunners::Start(std::wstring strAppDir, ProgressReport report)
+{
+    m_runners.remove_if([](const Runner& runner) { return runner.bEnded.load(); });
+    Runner& runner = m_runners.emplace_back();
+    try {
+        runner.thread = std::jthread([&runner, &processes = *m_processes, strAppDir = std::move(strAppDir),
+                                      report = std::move(report)](std::stop_token stop) {
+            // For ps -L, top -H and debuggers.
+            pthread_setname_np(pthread_self(), "tool runner");
+            RunStitchTools(strAppDir, processes, report, std::move(stop));
+            runner.bEnded = true;
+        });
+    } catch (const std::system_error&) {
+        m_runners.pop_back();
         return false;
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    pthread_t thread;
-    const bool started = pthread_create(&thread, &attributes, RunnerThread, arguments.get()) == 0;
-    pthread_attr_destroy(&attributes);
-    if (started)
-        static_cast<void>(arguments.release());  // the thread owns them now
-    return started;
+    }
+    return true;
 }

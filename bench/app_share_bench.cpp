@@ -1,6 +1,6 @@
 // The application's own share of a job: from OK in the picker to the stitcher's process started,
 // for 10 photos of 24 MP (6000 x 4000). That is WriteJobFile (which decodes the first photo for its
-// width) and StartStitchTools until its Start of Quiltwise has returned (platform::Launch returns once
+// width) and ToolRunners::Start until its Start of Quiltwise has returned (platform::Launch returns once
 // the child runs the new program). Budget: 50 ms. Anchor, measured in the same run: one bare start
 // of the same stand-in stitcher, the floor of any job.
 //
@@ -16,7 +16,9 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -37,12 +39,14 @@ public:
         }
         return id;
     }
-    void Wait(int id) override { m_real.Wait(id); }
+    bool Wait(int id, std::stop_token stop) override { return m_real.Wait(id, std::move(stop)); }
 
+    // The next job's start of the stitcher.
     Clock::time_point WaitForStitcher()
     {
         std::unique_lock lock(m_mutex);
         m_wake.wait(lock, [this] { return m_done; });
+        m_done = false;
         return m_started;
     }
 
@@ -87,14 +91,16 @@ void BM_OkToStitcherStarted(benchmark::State& state)
 {
     auto& fixture = Shared();
     const std::wstring program = (fixture.root / "program").wstring();
+    auto timed = std::make_unique<TimedProcesses>();
+    TimedProcesses& processes = *timed;
+    ToolRunners runners(std::move(timed));
     for (auto _ : state) {
-        auto processes = std::make_shared<TimedProcesses>();
         const auto start = Clock::now();
-        if (!WriteJobFile(fixture.job, program) || !StartStitchTools(program, processes, [](int) {})) {
+        if (!WriteJobFile(fixture.job, program) || !runners.Start(program, [](int) {})) {
             state.SkipWithError("the job did not start");
             break;
         }
-        const auto started = processes->WaitForStitcher();
+        const auto started = processes.WaitForStitcher();
         state.SetIterationTime(std::chrono::duration<double>(started - start).count());
     }
 }
@@ -110,7 +116,7 @@ void BM_BareStart(benchmark::State& state)
         const auto start = Clock::now();
         const int id = processes.Start(stitcher);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-        processes.Wait(id);
+        processes.Wait(id, {});
     }
 }
 BENCHMARK(BM_BareStart)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);

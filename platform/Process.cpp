@@ -1,5 +1,7 @@
 #include "platform/Process.h"
 
+#include "platform/FileDescriptor.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -7,11 +9,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -234,6 +238,31 @@ int WaitForEnd(int id)
     return status;
 }
 
+bool WaitForEndUnlessStopped(int id, std::stop_token stop)
+{
+    if (id <= 0)
+        return true;
+    // The child's pidfd wakes the poll when it ends, the event when a stop comes. Should either be
+    // missing (a kernel before 5.3, no descriptor left), the poll's cap looks again.
+    constexpr int kLookAgainMs = 100;
+    // By number: glibc 2.36's <sys/pidfd.h> declares pidfd_open without C linkage.
+    const FileDescriptor child(static_cast<int>(syscall(SYS_pidfd_open, id, 0)));
+    const FileDescriptor stopped(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    const std::stop_callback wake(stop, [&stopped] {
+        if (stopped.IsOpen())
+            eventfd_write(stopped.Get(), 1);
+    });
+    for (;;) {
+        const pid_t done = waitpid(id, nullptr, WNOHANG);
+        if (done == id || (done == -1 && errno != EINTR))
+            return true;  // ended, or no child of ours to wait for
+        if (stop.stop_requested())
+            return false;
+        pollfd wakers[] = {{child.Get(), POLLIN, 0}, {stopped.Get(), POLLIN, 0}};
+        poll(wakers, 2, child.IsOpen() && stopped.IsOpen() ? -1 : kLookAgainMs);
+    }
+}
+
 ProcessOutcome RunWithTimeout(LaunchOptions options, std::chrono::milliseconds timeout)
 {
     if (StopRequested())
@@ -302,9 +331,9 @@ int PosixProcesses::Start(const std::string& path)
     return Launch(options);
 }
 
-void PosixProcesses::Wait(int id)
+bool PosixProcesses::Wait(int id, std::stop_token stop)
 {
-    WaitForEnd(id);
+    return WaitForEndUnlessStopped(id, std::move(stop));
 }
 
 }  // namespace platform

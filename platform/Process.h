@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,12 @@ int Launch(const LaunchOptions& options);
 // Waits without a time-out until child `id` has ended, however it ended, and reaps it. Returns its
 // wait status; -1 at once for an id of 0 or less.
 int WaitForEnd(int id);
+
+// The same wait, unless `stop` is requested first: then it returns within a moment and leaves the
+// child running and unreaped, no longer ours to wait for (once this process has ended, the system
+// reaps it). True when the child has ended and been reaped, and at once for an id of 0 or less;
+// false when stopped.
+bool WaitForEndUnlessStopped(int id, std::stop_token stop);
 
 enum class ProcessEnd {
     Exited,  // ended by itself; see the exit status
@@ -69,15 +76,16 @@ public:
     // Returns the child's id, or 0 when it could not be started.
     virtual int Start(const std::string& path) = 0;
     // Waits without a time-out until child `id` has ended, however it ended, and reaps it so no
-    // zombie is left. Returns at once for 0.
-    virtual void Wait(int id) = 0;
+    // zombie is left; true then, and at once for 0. False as soon as `stop` is requested first,
+    // with the child left running (see WaitForEndUnlessStopped).
+    virtual bool Wait(int id, std::stop_token stop) = 0;
 };
 
-// The real thing: Launch and WaitForEnd. Holds no state; safe to use from any thread.
+// The real thing: Launch and WaitForEndUnlessStopped. Holds no state; safe to use from any thread.
 class PosixProcesses : public Processes {
 public:
     int Start(const std::string& path) override;
-    void Wait(int id) override;
+    bool Wait(int id, std::stop_token stop) override;
 };
 
 }  // namespace platform

@@ -1,7 +1,7 @@
 // Stands in for the application in a test: starts a job's runner beside itself, lets the user's OK
-// end the progress dialog as soon as the stitcher runs, then ends while the runner still waits.
+// end the progress dialog as soon as the stitcher runs, then ends while the runner still waits, as
+// the main dialog's runners end with it.
 #include "progress/CDlgProcessInfo.h"
-#include "platform/Process.h"
 #include "handheld/TextEncoding.h"
 #include "app/ToolRunner.h"
 
@@ -10,7 +10,6 @@
 #include <QTimer>
 
 #include <filesystem>
-#include <memory>
 
 int main(int argc, char* argv[])
 {
@@ -19,8 +18,8 @@ int main(int argc, char* argv[])
     const QString log = QString::fromStdString((folder / "tools.log").string());
 
     CDlgProcessInfo dialog;
-    if (!StartStitchTools(FromMultiByte(folder.string()), std::make_shared<platform::PosixProcesses>(),
-                          dialog.BeginJob()))
+    ToolRunners runners;
+    if (!runners.Start(FromMultiByte(folder.string()), dialog.BeginJob()))
         return 2;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &dialog, [&] {

@@ -1,4 +1,5 @@
 // One stitching job end to end, offscreen; see StitchJobFixture.h.
+#include "tests/app/RunnerThreads.h"
 #include "tests/app/StitchJobFixture.h"
 #include "tests/support/SamplePictures.h"
 
@@ -228,6 +229,29 @@ TEST_F(StitchJobTest, SecondJobMayStartWhileTheFirstViewerRuns)
             return std::count(events.begin(), events.end(), "Glimmerpane end") == 2;
         },
         kGenerousMs));
+}
+
+TEST_F(StitchJobTest, ProgramEndWhileTheStitcherRunsJoinsTheRunnerAndTheStitcherGoesOn)
+{
+    m_tools.Install("Quiltwise", Tool::Held);
+    m_tools.Install("Glimmerpane", Tool::Present);
+    Jpeg("p1.jpg", 48);
+
+    PickRows({0});
+    WhenShown<CDlgProcessInfo>([this](CDlgProcessInfo& progress) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_tools.Logged("Quiltwise start"); }, kGenerousMs));
+        progress.accept();  // the user's OK; stitching goes on
+    });
+    ClickSelectImage();
+    EXPECT_EQ(RunnerThreads(), 1);
+
+    EXPECT_EQ(EndProgramAndReadFolder(), m_pictures.string() + "/");
+    EXPECT_TRUE(QTest::qWaitFor([] { return RunnerThreads() == 0; }, kGenerousMs));
+    EXPECT_FALSE(m_tools.Logged("Quiltwise end"));
+
+    m_tools.Release("Quiltwise");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_tools.Logged("Quiltwise end"); }, kGenerousMs));
+    EXPECT_EQ(m_tools.Events(), (std::vector<std::string>{"Quiltwise start", "Quiltwise end"}));
 }
 
 TEST_F(StitchJobTest, SecondStartDuringAJobKeepsTheJobsDialogInFront)

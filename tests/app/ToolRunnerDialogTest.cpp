@@ -1,6 +1,5 @@
 #include "progress/CDlgProcessInfo.h"
 #include "tests/support/ModalDialog.h"
-#include "platform/Process.h"
 #include "tests/app/ToolFolder.h"
 #include "app/ToolRunner.h"
 
@@ -28,10 +27,9 @@ bool WaitProcessingEvents(const std::function<bool()>& condition)
     return QTest::qWaitFor(condition, kGenerousMs);
 }
 
-void StartJob(CDlgProcessInfo& dialog, const ToolFolder& folder)
+void StartJob(ToolRunners& runners, CDlgProcessInfo& dialog, const ToolFolder& folder)
 {
-    ASSERT_TRUE(
-        StartStitchTools(folder.AppDir(), std::make_shared<platform::PosixProcesses>(), dialog.BeginJob()));
+    ASSERT_TRUE(runners.Start(folder.AppDir(), dialog.BeginJob()));
 }
 
 TEST(ToolRunnerDialogTest, DialogStaysWhileTheStitcherRunsAndEndsWhenItEnds)
@@ -40,7 +38,8 @@ TEST(ToolRunnerDialogTest, DialogStaysWhileTheStitcherRunsAndEndsWhenItEnds)
     folder.Install("Quiltwise", Tool::Held);
     folder.Install("Glimmerpane", Tool::Present);
     CDlgProcessInfo dialog;
-    StartJob(dialog, folder);
+    ToolRunners runners;
+    StartJob(runners, dialog, folder);
 
     const int result = RunModal(dialog, [&] {
         ASSERT_TRUE(WaitProcessingEvents([&] { return folder.Logged("Quiltwise start"); }));
@@ -62,7 +61,8 @@ TEST(ToolRunnerDialogTest, MissingStitcherEndsTheDialogAsSoonAsItIsShown)
     ToolFolder folder;
     folder.Install("Glimmerpane", Tool::Present);
     CDlgProcessInfo dialog;
-    StartJob(dialog, folder);
+    ToolRunners runners;
+    StartJob(runners, dialog, folder);
     // The viewer runs, so the report is on its way; it arrives before the dialog is shown.
     ASSERT_TRUE(WaitUntil([&] { return folder.Logged("Glimmerpane start"); }, 30s));
     QCoreApplication::processEvents();
@@ -76,8 +76,9 @@ TEST(ToolRunnerDialogTest, RunnerOutlivesTheDialogItReportsTo)
     ToolFolder folder;
     folder.Install("Quiltwise", Tool::Held);
     folder.Install("Glimmerpane", Tool::Present);
+    ToolRunners runners;
     auto dialog = std::make_unique<CDlgProcessInfo>();
-    StartJob(*dialog, folder);
+    StartJob(runners, *dialog, folder);
     ASSERT_TRUE(WaitUntil([&] { return folder.Logged("Quiltwise start"); }, 30s));
 
     dialog.reset();
@@ -104,6 +105,8 @@ TEST(ToolRunnerDialogTest, ApplicationEndsCleanlyWhileItsRunnerWaitsAndTheToolGo
 
     folder.Release("Quiltwise");
     EXPECT_TRUE(WaitUntil([&] { return folder.Logged("Quiltwise end"); }, 30s));
+    // The runner went with the program, so nothing starts the viewer.
+    EXPECT_EQ(folder.Events(), (std::vector<std::string>{"Quiltwise start", "Quiltwise end"}));
 }
 
 }  // namespace

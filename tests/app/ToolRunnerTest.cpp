@@ -1,4 +1,5 @@
 #include "platform/Process.h"
+#include "tests/app/RunnerThreads.h"
 #include "tests/app/ToolFolder.h"
 #include "app/ToolRunner.h"
 
@@ -13,10 +14,10 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
+#include <sstream>
+#include <stop_token>
 #include <thread>
 
 namespace {
@@ -45,7 +46,7 @@ TEST(PosixProcessesTest, StartsWithArgv0OnlyOurEnvironmentFolderAndStandardDescr
     platform::PosixProcesses processes;
     const int id = processes.Start((folder.Path() / "Quiltwise").string());
     ASSERT_GT(id, 0);
-    processes.Wait(id);
+    EXPECT_TRUE(processes.Wait(id, {}));
     close(leaky);
 
     const std::string folderNow = std::filesystem::current_path().string();
@@ -73,9 +74,16 @@ TEST(PosixProcessesTest, WhatCannotStartGivesZeroAndWaitingForZeroReturnsAtOnce)
     platform::PosixProcesses processes;
     for (const Case& row : cases) {
         EXPECT_EQ(processes.Start(row.path), 0) << row.comment;
-        processes.Wait(0);
+        EXPECT_TRUE(processes.Wait(0, {}));
     }
     EXPECT_TRUE(NoChildLeft());
+}
+
+// Reaps the child that a stopped wait left running, once `tool` has been let go to its end.
+void ReleaseAndReap(const ToolFolder& folder, const std::string& tool)
+{
+    folder.Release(tool);
+    while (waitpid(-1, nullptr, 0) == -1 && errno == EINTR) { }
 }
 
 void IgnoreSignal(int) {}
@@ -97,7 +105,7 @@ TEST(PosixProcessesTest, WaitGoesOnThroughInterruptingSignals)
 
     std::atomic<bool> returned = false;
     std::thread waiter([&] {
-        processes.Wait(id);
+        processes.Wait(id, {});
         returned = true;
     });
     for (int i = 0; i < 5; ++i) {
@@ -122,7 +130,11 @@ public:
         m_calls.push_back("start " + path);
         return path.ends_with(m_startable) ? m_nextId++ : 0;
     }
-    void Wait(int id) override { m_calls.push_back("wait " + std::to_string(id)); }
+    bool Wait(int id, std::stop_token) override
+    {
+        m_calls.push_back("wait " + std::to_string(id));
+        return true;
+    }
 
     std::string m_startable;
     std::vector<std::string> m_calls;
@@ -134,7 +146,7 @@ TEST(RunStitchToolsTest, WaitsForEachToolItStartedAndReportsInBetween)
     FakeProcesses processes;
     processes.m_startable = "/Quiltwise";
     const auto report = [&](int nPos) { processes.m_calls.push_back("report " + std::to_string(nPos)); };
-    EXPECT_EQ(RunStitchTools(L"/opt/vistaloom", processes, report), 1);
+    EXPECT_EQ(RunStitchTools(L"/opt/vistaloom", processes, report, {}), 1);
     EXPECT_EQ(processes.m_calls,
               (std::vector<std::string>{"start /opt/vistaloom/Quiltwise", "wait 100", "report 100",
                                         "start /opt/vistaloom/Glimmerpane", "wait 0"}));
@@ -158,8 +170,8 @@ TEST_P(RunStitchToolsSequenceTest, StitcherEndsBeforeTheReportAndTheViewer)
     folder.Install("Glimmerpane", row.viewer);
     platform::PosixProcesses processes;
 
-    const int result = RunStitchTools(folder.AppDir(), processes,
-                                      [&](int nPos) { folder.Note("report " + std::to_string(nPos)); });
+    const int result = RunStitchTools(
+        folder.AppDir(), processes, [&](int nPos) { folder.Note("report " + std::to_string(nPos)); }, {});
 
     EXPECT_EQ(result, 1);
     EXPECT_EQ(folder.Events(), row.events);
@@ -187,41 +199,85 @@ INSTANTIATE_TEST_SUITE_P(
                      {"Quiltwise start", "Quiltwise end", "report 100", "Glimmerpane start"}}),
     [](const testing::TestParamInfo<SequenceCase>& info) { return std::string(info.param.name); });
 
-// Blocks in Wait until released, as a tool that runs for a long time would.
-class SlowProcesses : public platform::Processes {
-public:
-    int Start(const std::string&) override { return 1; }
-    void Wait(int) override
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_bReleased; });
-    }
-    void Release()
-    {
-        const std::lock_guard lock(m_mutex);
-        m_bReleased = true;
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_bReleased = false;
+// The runners go while one waits for a tool: the wait ends, the thread is joined, and the tool goes
+// on to its end without a successor.
+struct QuitCase {
+    const char* name;
+    Tool stitcher;
+    Tool viewer;
+    std::string heldTool;
+    std::vector<std::string> eventsAtQuit;
 };
 
-TEST(StartStitchToolsTest, RunsDetachedAndOwnsWhatItUses)
+class ToolRunnersQuitTest : public testing::TestWithParam<QuitCase> {};
+
+TEST_P(ToolRunnersQuitTest, GoingAwayJoinsTheRunnerAndLeavesTheToolRunning)
 {
-    auto processes = std::make_shared<SlowProcesses>();
-    auto reports = std::make_shared<std::atomic<int>>(0);
-    ASSERT_TRUE(StartStitchTools(L"/opt/vistaloom", processes, [reports](int nPos) { *reports = nPos; }));
-    // The caller returned while the stitcher still runs; the thread keeps its own references.
-    EXPECT_EQ(*reports, 0);
-    EXPECT_GT(processes.use_count(), 1);
-    const std::weak_ptr<SlowProcesses> watch = processes;
-    processes->Release();
-    processes.reset();
-    EXPECT_TRUE(WaitUntil([&] { return watch.expired(); }, kGenerous));
-    EXPECT_EQ(*reports, 100);
+    const QuitCase& row = GetParam();
+    ToolFolder folder;
+    folder.Install("Quiltwise", row.stitcher);
+    folder.Install("Glimmerpane", row.viewer);
+    {
+        ToolRunners runners;
+        const auto report = [&](int nPos) { folder.Note("report " + std::to_string(nPos)); };
+        ASSERT_TRUE(runners.Start(folder.AppDir(), report));
+        ASSERT_TRUE(WaitUntil([&] { return folder.Logged(row.heldTool + " start"); }, kGenerous));
+        EXPECT_EQ(RunnerThreads(), 1);
+    }
+    EXPECT_TRUE(WaitUntil([] { return RunnerThreads() == 0; }, kGenerous));
+    EXPECT_EQ(folder.Events(), row.eventsAtQuit);
+    EXPECT_FALSE(NoChildLeft()) << "the tool no longer runs";
+
+    ReleaseAndReap(folder, row.heldTool);
+    std::vector<std::string> expected = row.eventsAtQuit;
+    expected.push_back(row.heldTool + " end");
+    EXPECT_EQ(folder.Events(), expected);
+    EXPECT_TRUE(NoChildLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToolRunnersQuitTest,
+    testing::Values(
+        // No report and no viewer: the program is going.
+        QuitCase{"WhileTheStitcherRuns", Tool::Held, Tool::Present, "Quiltwise", {"Quiltwise start"}},
+        QuitCase{"WhileTheViewerRuns", Tool::Present, Tool::Held, "Glimmerpane",
+                 {"Quiltwise start", "Quiltwise end", "report 100", "Glimmerpane start"}}),
+    [](const testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.name); });
+
+// Virtual memory of this process in KiB; a thread that nobody joined keeps its whole stack.
+long VirtualMemoryKiB()
+{
+    std::istringstream lines(testing_support::ReadFile("/proc/self/status").value_or(""));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("VmSize:"))
+            return std::stol(line.substr(7));
+    }
+    return -1;
+}
+
+TEST(ToolRunnersTest, RunnersThatEndedAreJoinedAsTheNextStarts)
+{
+    ToolFolder folder;  // no tools: each job ends as soon as it has reported
+    pthread_attr_t defaults;
+    ASSERT_EQ(pthread_getattr_default_np(&defaults), 0);
+    std::size_t stackBytes = 0;
+    pthread_attr_getstacksize(&defaults, &stackBytes);
+    pthread_attr_destroy(&defaults);
+
+    ToolRunners runners;
+    std::atomic<int> reports = 0;
+    const auto runJob = [&] {
+        const int before = reports;
+        ASSERT_TRUE(runners.Start(folder.AppDir(), [&](int) { ++reports; }));
+        ASSERT_TRUE(WaitUntil([&] { return reports > before; }, kGenerous));
+    };
+    runJob();
+    const long first = VirtualMemoryKiB();
+    constexpr int kJobs = 20;
+    for (int job = 1; job < kJobs; ++job)
+        runJob();
+    // Unjoined, they would hold kJobs - 1 stacks more.
+    EXPECT_LT(VirtualMemoryKiB() - first, static_cast<long>(3 * stackBytes / 1024));
 }
 
 }  // namespace

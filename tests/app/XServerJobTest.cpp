@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -119,7 +120,10 @@ protected:
         EXPECT_TRUE(XDoTool(arguments).has_value()) << x << "," << y;
     }
 
-    void RunJobWithTheMouse(const ToolFolder& program, const fs::path& start) const;
+    // How the job ends: the stitcher's end and the viewer, or the session's SIGTERM while it stitches.
+    enum class Ending { ThroughTheViewer, TerminatedWhileStitching };
+    void RunJobWithTheMouse(const ToolFolder& program, const fs::path& start,
+                            Ending ending = Ending::ThroughTheViewer) const;
 
     fs::path m_xdotool;
     std::unique_ptr<XServer> m_server;
@@ -136,7 +140,7 @@ QPoint MainButtonCentre(int id)
 
 // Runs one job with the mouse: `start` started as a person would, the stitcher and the viewer
 // the recording tools in `program`, its program folder.
-void XServerJobTest::RunJobWithTheMouse(const ToolFolder& program, const fs::path& start) const
+void XServerJobTest::RunJobWithTheMouse(const ToolFolder& program, const fs::path& start, Ending ending) const
 {
     program.Install("Quiltwise", Tool::Held);
     program.Install("Glimmerpane", Tool::Present);
@@ -211,6 +215,21 @@ void XServerJobTest::RunJobWithTheMouse(const ToolFolder& program, const fs::pat
     EXPECT_EQ(progress.Wait(20s), 0) << progress.Stderr();
     EXPECT_FALSE(program.Logged("Glimmerpane start"));
 
+    if (ending == Ending::TerminatedWhileStitching) {
+        // The program ends at once, through its exit path; the stitcher goes on and nothing starts
+        // the viewer.
+        application.Signal(SIGTERM);
+        EXPECT_EQ(application.Wait(30s), 0) << application.Stderr();
+        EXPECT_EQ(application.Stderr().find("Sanitizer"), std::string::npos) << application.Stderr();
+        EXPECT_EQ(application.Stderr().find("runtime error"), std::string::npos) << application.Stderr();
+        EXPECT_FALSE(program.Logged("Quiltwise end"));
+        EXPECT_EQ(RememberedFolder(ReadFile(program.Path() / "configImage.ini").value_or("")), folder);
+        program.Release("Quiltwise");
+        ASSERT_TRUE(WaitUntil([&] { return program.Logged("Quiltwise end"); }, 30s));
+        EXPECT_EQ(program.Events(), (std::vector<std::string>{"Quiltwise start", "Quiltwise end"}));
+        return;
+    }
+
     program.Release("Quiltwise");
     EXPECT_TRUE(WindowGone("Processing,please waiting"));
     ASSERT_TRUE(WaitUntil([&] { return program.Logged("Glimmerpane end"); }, 30s));
@@ -231,6 +250,13 @@ TEST_F(XServerJobTest, MouseRunsAJobFromSelectImageToTheViewer)
     ToolFolder program;
     fs::copy_file(VISTALOOM_EXE, program.Path() / "vistaloom");
     RunJobWithTheMouse(program, program.Path() / "vistaloom");
+}
+
+TEST_F(XServerJobTest, SigtermWhileAJobStitchesEndsTheProgramAndTheStitcherGoesOn)
+{
+    ToolFolder program;
+    fs::copy_file(VISTALOOM_EXE, program.Path() / "vistaloom");
+    RunJobWithTheMouse(program, program.Path() / "vistaloom", Ending::TerminatedWhileStitching);
 }
 
 // The path a desktop entry's Exec line starts, for a line of one argument.

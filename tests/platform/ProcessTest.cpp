@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <stop_token>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -136,6 +139,46 @@ TEST(Launch, WithoutOptionsTheChildSharesOurStandardDescriptors)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(ReadFile(log).value_or(""), "shared\n");
     EXPECT_EQ(platform::WaitForEnd(0), -1);
+}
+
+TEST(WaitForEndUnlessStopped, StopEndsTheWaitAndLeavesTheChildRunning)
+{
+    for (const bool stopFirst : {false, true}) {
+        SCOPED_TRACE(stopFirst ? "stop before the wait" : "stop during the wait");
+        platform::LaunchOptions options;
+        options.arguments = {"/bin/sleep", "60"};
+        const int id = platform::Launch(options);
+        ASSERT_GT(id, 0);
+
+        std::stop_source stop;
+        if (stopFirst)
+            stop.request_stop();
+        std::atomic<bool> returned = false;
+        bool ended = true;
+        std::jthread waiter([&] {
+            ended = platform::WaitForEndUnlessStopped(id, stop.get_token());
+            returned = true;
+        });
+        if (!stopFirst) {
+            std::this_thread::sleep_for(50ms);
+            EXPECT_FALSE(returned);
+            stop.request_stop();
+        }
+        // The child sleeps for a minute, so only the stop can have ended the wait soon.
+        const bool stopped = testing_support::WaitUntil([&] { return returned.load(); }, 30s);
+        if (!stopped)
+            kill(id, SIGKILL);  // so that a wait that missed the stop ends all the same
+        waiter.join();
+        ASSERT_TRUE(stopped);
+        EXPECT_FALSE(ended);
+        EXPECT_EQ(waitpid(id, nullptr, WNOHANG), 0) << "no longer running, or reaped";
+
+        // Without a stop, the wait lasts until the end and reaps.
+        kill(id, SIGKILL);
+        EXPECT_TRUE(platform::WaitForEndUnlessStopped(id, {}));
+        EXPECT_EQ(waitpid(id, nullptr, WNOHANG), -1);
+    }
+    EXPECT_TRUE(platform::WaitForEndUnlessStopped(0, {}));
 }
 
 }  // namespace
