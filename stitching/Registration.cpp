@@ -155,10 +155,23 @@ std::vector<cv::DMatch> Matches(const Features& a, const Features& b, const Regi
         return best;
     };
     const auto forward = passing(a.descriptors, b.descriptors);
-    const auto backward = passing(b.descriptors, a.descriptors);
+    // The way back is asked only of the features of `b` that a forward match names: no other
+    // answer is read, so the rest of the search would be wasted.
+    std::vector<int> named;
+    for (const auto& [query, match] : forward)
+        named.push_back(match.trainIdx);
+    std::sort(named.begin(), named.end());
+    named.erase(std::unique(named.begin(), named.end()), named.end());
+    if (named.empty())
+        return {};
+    cv::Mat asked;
+    for (const int row : named)
+        asked.push_back(b.descriptors.row(row));
+    const auto backward = passing(asked, a.descriptors);
     std::vector<cv::DMatch> matches;
     for (const auto& [query, match] : forward) {
-        const auto back = backward.find(match.trainIdx);
+        const auto place = std::lower_bound(named.begin(), named.end(), match.trainIdx) - named.begin();
+        const auto back = backward.find(static_cast<int>(place));
         if (back != backward.end() && back->second.trainIdx == query)
             matches.push_back(match);
     }
