@@ -407,7 +407,7 @@ private:
         return std::nullopt;
     }
 
-    // pano_modify's: the canvas and crop chosen for the photos; a full circle equirectangular,
+    // pano_modify's: the canvas, crop and exposure chosen for the photos; a full circle equirectangular,
     // turned so that it is cut open where one photo sees alone.
     static std::vector<std::string> CanvasArguments(const Group& group, const std::string& final,
                                                     const std::string& aligned)
@@ -419,7 +419,9 @@ private:
             arguments.emplace_back(turn);
             arguments.emplace_back("--projection=2");  // equirectangular, as viewers of full circles expect
         }
-        for (const char* argument : {"--canvas=AUTO", "--crop=AUTO", "-o"})
+        // The output exposure is the photos' mean, as Hugin's assistant sets it: a panorama as
+        // bright as its photos, not as its first.
+        for (const char* argument : {"--canvas=AUTO", "--crop=AUTO", "--output-exposure=AUTO", "-o"})
             arguments.emplace_back(argument);
         arguments.push_back(final);
         arguments.push_back(aligned);

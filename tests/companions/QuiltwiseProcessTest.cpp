@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <csignal>
 #include <fcntl.h>
 #include <sstream>
@@ -246,6 +247,41 @@ TEST_F(QuiltwiseRun, ACircleOfPhotosMakesAFullCircle)
         steps.push_back(columnStep(x - 1, x));
     std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
     EXPECT_LT(columnStep(panorama.width() - 1, 0), 2 * steps[steps.size() / 2]);
+}
+
+// The first photo shot at half the light of the others: the panorama is as bright as its photos
+// are on average, not as dark as the first.
+TEST_F(QuiltwiseRun, APanoramaIsAsBrightAsItsPhotos)
+{
+    const auto brightness = [](const QImage& picture) {
+        const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+        double sum = 0;
+        for (int y = 0; y < rgb.height(); ++y) {
+            const uchar* row = rgb.constScanLine(y);
+            for (int x = 0; x < 3 * rgb.width(); ++x)
+                sum += row[x];
+        }
+        return sum / (3.0 * rgb.width() * rgb.height());
+    };
+    std::vector<fs::path> photos = CopiedViews(3);
+    QImage first(QString::fromStdString(photos[0].string()));
+    for (int y = 0; y < first.height(); ++y) {
+        for (int x = 0; x < first.width(); ++x) {
+            const QColor colour = first.pixelColor(x, y);
+            // Half the light, through a gamma of 2.2.
+            const auto half = [](int value) {
+                return static_cast<int>(std::lround(255 * std::pow(std::pow(value / 255.0, 2.2) / 2, 1 / 2.2)));
+            };
+            first.setPixelColor(x, y, QColor(half(colour.red()), half(colour.green()), half(colour.blue())));
+        }
+    }
+    ASSERT_TRUE(first.save(QString::fromStdString(photos[0].string()), "JPEG", 95));
+    double photosMean = 0;
+    for (const auto& photo : photos)
+        photosMean += brightness(QImage(QString::fromStdString(photo.string()))) / 3;
+    ASSERT_EQ(Run(JobFile(photos)), 0) << m_stderr;
+    const double panorama = brightness(QImage(QString::fromStdString((m_photos / "view-1-view-3.jpg").string())));
+    EXPECT_NEAR(panorama, photosMean, 0.08 * photosMean) << m_stderr;
 }
 
 TEST_F(QuiltwiseRun, PhotosWithGapsGiveTheOverlapReasonAndNoPanorama)
