@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sstream>
 #include <sys/file.h>
@@ -68,13 +69,18 @@ protected:
     {
         WriteFile(m_program / "stitch.txt", job);
         // A home of its own: the pictures folder, the thumbnail cache and the history stay in it.
-        return std::make_unique<ChildProcess>(
-            m_program / "Quiltwise", std::vector<std::string>{},
-            std::map<std::string, std::string>{{"TMPDIR", m_tmp.Path().string()},
-                                               {"HOME", m_home.Path().string()},
-                                               {"XDG_CONFIG_HOME", (m_home / ".config").string()},
-                                               {"XDG_CACHE_HOME", (m_home / ".cache").string()},
-                                               {"XDG_DATA_HOME", (m_home / ".local/share").string()}});
+        std::map<std::string, std::string> environment{{"TMPDIR", m_tmp.Path().string()},
+                                                       {"HOME", m_home.Path().string()},
+                                                       {"XDG_CONFIG_HOME", (m_home / ".config").string()},
+                                                       {"XDG_CACHE_HOME", (m_home / ".cache").string()},
+                                                       {"XDG_DATA_HOME", (m_home / ".local/share").string()}};
+        // Under the sanitizers, Quiltwise's own leak check at exit is left out here: GCC 12's
+        // LeakSanitizer now and then crashes reading a dynamic TLS block of glibc's ("Tracer caught
+        // signal 11"), which failed a run of sideways portraits one time in fifteen under load.
+        // Its logic is leak-checked in process by the stitcher's and the engine's own tests.
+        if (const char* options = std::getenv("ASAN_OPTIONS"))
+            environment["ASAN_OPTIONS"] = std::string(options) + ":detect_leaks=0";
+        return std::make_unique<ChildProcess>(m_program / "Quiltwise", std::vector<std::string>{}, environment);
     }
 
     // Exit status of a whole run.
