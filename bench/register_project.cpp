@@ -16,9 +16,7 @@ int main(int argc, char** argv)
     stitching::RegistrationOptions options;
     if (const char* kind = std::getenv("REGISTER_FEATURES")) {
         const std::string name = kind;
-        options.features = name == "orb" ? stitching::FeatureKind::kOrb
-            : name == "akaze"            ? stitching::FeatureKind::kAkaze
-                                         : stitching::FeatureKind::kSift;
+        options.features = name == "orb" ? stitching::FeatureKind::kOrb : stitching::FeatureKind::kAkaze;
     }
     const stitching::Registration found = stitching::Register(paths, options);
     if (found.status != stitching::RegistrationStatus::kDone) {

@@ -1,8 +1,9 @@
 #include "stitching/Registration.h"
 
+#include "stitching/Hamming.h"
+
 #include <opencv2/calib3d.hpp>
 #include <opencv2/features2d.hpp>
-#include <opencv2/flann.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -27,11 +29,18 @@ constexpr double kMinInliersBase = 8.0;
 constexpr double kMinInliersShare = 0.3;
 // Control points are spread over a grid of this many cells a side of the first photo.
 constexpr int kSpreadCells = 10;
+// Refining a match: the patch's half size and how far it is sought, in pixels of the copy, the
+// least contrast a patch needs (grey levels) and how alike the two must be.
+constexpr int kPatchRadius = 7;
+constexpr int kSearchRadius = 3;
+constexpr double kPlainDeviation = 3.0;
+constexpr double kMinCorrelation = 0.85;
 // Features voted with when there are too many photos for every pair.
 constexpr int kVotingFeatures = 150;
 constexpr int kMinVotes = 4;
 
 struct Features {
+    cv::Mat grey;  // the scaled copy they were found on
     std::vector<cv::KeyPoint> points;
     cv::Mat descriptors;
     double scaleX = 1;  // full-size pixels per pixel of the copy
@@ -78,15 +87,9 @@ cv::Ptr<cv::Feature2D> Detector(const RegistrationOptions& options)
 {
     switch (options.features) {
     case FeatureKind::kAkaze: return cv::AKAZE::create();
-    case FeatureKind::kOrb: return cv::ORB::create(options.maxFeatures);
-    case FeatureKind::kSift: break;
+    case FeatureKind::kOrb: break;
     }
-    return cv::SIFT::create(options.maxFeatures);
-}
-
-bool Binary(const RegistrationOptions& options)
-{
-    return options.features != FeatureKind::kSift;
+    return cv::ORB::create(options.maxFeatures);
 }
 
 Features Find(const Photo& photo, const RegistrationOptions& options)
@@ -94,9 +97,8 @@ Features Find(const Photo& photo, const RegistrationOptions& options)
     Features features;
     const RgbImage& image = photo.image;
     const cv::Mat rgb(image.height, image.width, CV_8UC3, const_cast<std::uint8_t*>(image.pixels.data()));
-    cv::Mat grey;
-    cv::cvtColor(rgb, grey, cv::COLOR_RGB2GRAY);
-    Detector(options)->detectAndCompute(grey, cv::noArray(), features.points, features.descriptors);
+    cv::cvtColor(rgb, features.grey, cv::COLOR_RGB2GRAY);
+    Detector(options)->detectAndCompute(features.grey, cv::noArray(), features.points, features.descriptors);
     // AKAZE has no count of its own: keep the strongest.
     if (static_cast<int>(features.points.size()) > options.maxFeatures) {
         std::vector<int> order(features.points.size());
@@ -120,14 +122,6 @@ Features Find(const Photo& photo, const RegistrationOptions& options)
     return features;
 }
 
-cv::Ptr<cv::DescriptorMatcher> Matcher(const RegistrationOptions& options)
-{
-    if (Binary(options))
-        return cv::BFMatcher::create(cv::NORM_HAMMING);
-    return cv::makePtr<cv::FlannBasedMatcher>(cv::makePtr<cv::flann::KDTreeIndexParams>(4),
-                                              cv::makePtr<cv::flann::SearchParams>(48));
-}
-
 // A homography that a camera turning about its centre could give: no mirror, no collapse.
 bool Plausible(const cv::Mat& homography)
 {
@@ -138,58 +132,88 @@ bool Plausible(const cv::Mat& homography)
     return det > 0.1 && det < 10.0;
 }
 
-// The matches of features `a` to `b` that pass the ratio test both ways round.
-std::vector<cv::DMatch> Matches(const Features& a, const Features& b, const RegistrationOptions& options)
+// How far `homography` stretches the neighbourhood of `point`: its derivative there.
+cv::Matx22d Stretch(const cv::Mat& homography, cv::Point2f point)
 {
-    if (a.descriptors.rows < 2 || b.descriptors.rows < 2)
-        return {};
-    const auto matcher = Matcher(options);
-    const auto passing = [&](const cv::Mat& query, const cv::Mat& train) {
-        std::vector<std::vector<cv::DMatch>> candidates;
-        matcher->knnMatch(query, train, candidates, 2);
-        std::map<int, cv::DMatch> best;
-        for (const auto& pair : candidates) {
-            if (pair.size() == 2 && pair[0].distance < kRatio * pair[1].distance)
-                best[pair[0].queryIdx] = pair[0];
-        }
-        return best;
-    };
-    const auto forward = passing(a.descriptors, b.descriptors);
-    // The way back is asked only of the features of `b` that a forward match names: no other
-    // answer is read, so the rest of the search would be wasted.
-    std::vector<int> named;
-    for (const auto& [query, match] : forward)
-        named.push_back(match.trainIdx);
-    std::sort(named.begin(), named.end());
-    named.erase(std::unique(named.begin(), named.end()), named.end());
-    if (named.empty())
-        return {};
-    cv::Mat asked;
-    for (const int row : named)
-        asked.push_back(b.descriptors.row(row));
-    const auto backward = passing(asked, a.descriptors);
-    std::vector<cv::DMatch> matches;
-    for (const auto& [query, match] : forward) {
-        const auto place = std::lower_bound(named.begin(), named.end(), match.trainIdx) - named.begin();
-        const auto back = backward.find(static_cast<int>(place));
-        if (back != backward.end() && back->second.trainIdx == query)
-            matches.push_back(match);
-    }
-    return matches;
+    const cv::Matx33d h(homography);
+    const double w = h(2, 0) * point.x + h(2, 1) * point.y + h(2, 2);
+    const double u = (h(0, 0) * point.x + h(0, 1) * point.y + h(0, 2)) / w;
+    const double v = (h(1, 0) * point.x + h(1, 1) * point.y + h(1, 2)) / w;
+    return {(h(0, 0) - u * h(2, 0)) / w, (h(0, 1) - u * h(2, 1)) / w,
+            (h(1, 0) - v * h(2, 0)) / w, (h(1, 1) - v * h(2, 1)) / w};
+}
+
+// Where a correlation peaks between its neighbours, to a fraction of a cell.
+double PeakOffset(float before, float at, float after)
+{
+    const double curve = before - 2.0 * at + after;
+    return curve < 0 ? 0.5 * (before - after) / curve : 0.0;
+}
+
+struct PointPair {
+    cv::Point2f a;
+    cv::Point2f b;
+};
+
+// The match (`a` in the first copy, `b` in the second) made exact: the patch of the first copy
+// around `a` is sought near `b` in the second, drawn in the first's frame by the homography's local
+// stretch, and the correlation's peak taken to a tenth of a pixel or so. Features lie only to
+// about a pixel of the copy, and the optimiser's error follows them. None when the patch finds no
+// clear match: too plain, too near an edge, or not alike enough.
+std::optional<PointPair> Refined(const Features& first, const Features& second, const cv::Mat& homography,
+                                 cv::Point2f a, cv::Point2f b)
+{
+    const cv::Point centre(cvRound(a.x), cvRound(a.y));
+    const cv::Rect patchArea(centre.x - kPatchRadius, centre.y - kPatchRadius, 2 * kPatchRadius + 1, 2 * kPatchRadius + 1);
+    if ((patchArea & cv::Rect(0, 0, first.grey.cols, first.grey.rows)) != patchArea)
+        return std::nullopt;
+    const cv::Mat patch = first.grey(patchArea);
+    cv::Scalar mean, deviation;
+    cv::meanStdDev(patch, mean, deviation);
+    if (deviation[0] < kPlainDeviation)
+        return std::nullopt;
+
+    // The search window: the second copy around `b`, drawn so that its pixel (u, v) shows what the
+    // first copy shows at centre + (u, v) - reach.
+    constexpr int kReach = kPatchRadius + kSearchRadius;
+    const cv::Matx22d stretch = Stretch(homography, a);
+    const cv::Point2d corner = cv::Point2d(centre.x - kReach - a.x, centre.y - kReach - a.y);
+    const cv::Point2d origin = cv::Point2d(b) + cv::Point2d(stretch * cv::Vec2d(corner.x, corner.y));
+    const double extent = 2.0 * kReach * (std::abs(stretch(0, 0)) + std::abs(stretch(0, 1)) + std::abs(stretch(1, 0)) + std::abs(stretch(1, 1)));
+    if (origin.x - extent < 0 || origin.y - extent < 0 || origin.x + extent >= second.grey.cols - 1
+        || origin.y + extent >= second.grey.rows - 1)
+        return std::nullopt;
+    const cv::Matx23d toSecond(stretch(0, 0), stretch(0, 1), origin.x, stretch(1, 0), stretch(1, 1), origin.y);
+    cv::Mat window;
+    cv::warpAffine(second.grey, window, toSecond, cv::Size(2 * kReach + 1, 2 * kReach + 1),
+                   cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+
+    cv::Mat score;
+    cv::matchTemplate(window, patch, score, cv::TM_CCOEFF_NORMED);
+    double best = 0;
+    cv::Point peak;
+    cv::minMaxLoc(score, nullptr, &best, nullptr, &peak);
+    if (best < kMinCorrelation || peak.x == 0 || peak.y == 0 || peak.x == score.cols - 1 || peak.y == score.rows - 1)
+        return std::nullopt;
+    const double u = peak.x + kPatchRadius
+        + PeakOffset(score.at<float>(peak.y, peak.x - 1), score.at<float>(peak), score.at<float>(peak.y, peak.x + 1));
+    const double v = peak.y + kPatchRadius
+        + PeakOffset(score.at<float>(peak.y - 1, peak.x), score.at<float>(peak), score.at<float>(peak.y + 1, peak.x));
+    const cv::Vec2d found = toSecond * cv::Vec3d(u, v, 1);
+    return PointPair{cv::Point2f(centre), cv::Point2f(static_cast<float>(found[0]), static_cast<float>(found[1]))};
 }
 
 // The control points of photos `first` and `second`, or none when they do not overlap.
-PhotoPair Pair(int first, int second, const Features& a, const Features& b, const cv::Size& sizeA,
-               const RegistrationOptions& options)
+PhotoPair Pair(int first, int second, const Features& a, const Features& b, const RegistrationOptions& options)
 {
     PhotoPair pair{first, second, {}};
-    const auto matches = Matches(a, b, options);
+    const auto matches = MutualMatches(a.descriptors, b.descriptors, kRatio);
     if (static_cast<double>(matches.size()) < kMinInliersBase)
         return pair;
     std::vector<cv::Point2f> from, to;
     for (const auto& match : matches) {
-        from.push_back(a.points[match.queryIdx].pt);
-        to.push_back(b.points[match.trainIdx].pt);
+        from.push_back(a.points[static_cast<std::size_t>(match.a)].pt);
+        to.push_back(b.points[static_cast<std::size_t>(match.b)].pt);
     }
     std::vector<unsigned char> inlier;
     const cv::Mat homography = cv::findHomography(from, to, cv::RANSAC, kInlierPixels, inlier, 2000, 0.995);
@@ -198,41 +222,35 @@ PhotoPair Pair(int first, int second, const Features& a, const Features& b, cons
     const auto inliers = static_cast<double>(std::count(inlier.begin(), inlier.end(), 1));
     if (inliers < kMinInliersBase + kMinInliersShare * static_cast<double>(matches.size()))
         return pair;
-    // The best match in each cell of a grid over the first photo.
-    std::map<int, std::size_t> bestInCell;
+
+    // The inliers by quality, the best of each cell of a grid over the first photo first, so that
+    // the points kept spread over the overlap.
+    std::vector<std::size_t> order;
     for (std::size_t i = 0; i < matches.size(); ++i) {
-        if (!inlier[i])
+        if (inlier[i])
+            order.push_back(i);
+    }
+    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        return matches[x].distance < matches[y].distance;
+    });
+    std::vector<std::size_t> byCell;
+    std::vector<std::size_t> rest;
+    std::set<int> cells;
+    for (const std::size_t i : order) {
+        const int column = std::clamp(static_cast<int>(from[i].x * kSpreadCells / a.grey.cols), 0, kSpreadCells - 1);
+        const int row = std::clamp(static_cast<int>(from[i].y * kSpreadCells / a.grey.rows), 0, kSpreadCells - 1);
+        (cells.insert(row * kSpreadCells + column).second ? byCell : rest).push_back(i);
+    }
+    byCell.insert(byCell.end(), rest.begin(), rest.end());
+    for (const std::size_t i : byCell) {
+        if (static_cast<int>(pair.points.size()) >= options.maxPointsPerPair)
+            break;
+        const auto refined = Refined(a, b, homography, from[i], to[i]);
+        if (!refined)
             continue;
-        const int column = std::clamp(static_cast<int>(from[i].x * kSpreadCells / sizeA.width), 0, kSpreadCells - 1);
-        const int row = std::clamp(static_cast<int>(from[i].y * kSpreadCells / sizeA.height), 0, kSpreadCells - 1);
-        const int cell = row * kSpreadCells + column;
-        const auto found = bestInCell.find(cell);
-        if (found == bestInCell.end() || matches[i].distance < matches[found->second].distance)
-            bestInCell[cell] = i;
-    }
-    std::vector<std::size_t> chosen;
-    for (const auto& [cell, index] : bestInCell)
-        chosen.push_back(index);
-    // Beyond the grid's cells, the other inliers by quality, up to the pair's share.
-    if (static_cast<int>(chosen.size()) < options.maxPointsPerPair) {
-        std::vector<std::size_t> rest;
-        const std::set<std::size_t> taken(chosen.begin(), chosen.end());
-        for (std::size_t i = 0; i < matches.size(); ++i) {
-            if (inlier[i] && !taken.count(i))
-                rest.push_back(i);
-        }
-        std::sort(rest.begin(), rest.end(), [&](std::size_t x, std::size_t y) {
-            return matches[x].distance < matches[y].distance;
-        });
-        const auto room = static_cast<std::size_t>(options.maxPointsPerPair) - chosen.size();
-        chosen.insert(chosen.end(), rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(std::min(room, rest.size())));
-    } else if (static_cast<int>(chosen.size()) > options.maxPointsPerPair) {
-        chosen.resize(static_cast<std::size_t>(options.maxPointsPerPair));
-    }
-    // Pixel centres lie at whole coordinates in the copy and in the photo.
-    for (const std::size_t i : chosen) {
-        pair.points.push_back({(from[i].x + 0.5) * a.scaleX - 0.5, (from[i].y + 0.5) * a.scaleY - 0.5,
-                               (to[i].x + 0.5) * b.scaleX - 0.5, (to[i].y + 0.5) * b.scaleY - 0.5});
+        // Pixel centres lie at whole coordinates in the copy and in the photo.
+        pair.points.push_back({(refined->a.x + 0.5) * a.scaleX - 0.5, (refined->a.y + 0.5) * a.scaleY - 0.5,
+                               (refined->b.x + 0.5) * b.scaleX - 0.5, (refined->b.y + 0.5) * b.scaleY - 0.5});
     }
     return pair;
 }
@@ -272,19 +290,11 @@ std::vector<std::pair<int, int>> Candidates(const std::vector<Features>& feature
     }
     if (voters.rows < 2)
         return {pairs.begin(), pairs.end()};
-    const auto matcher = Matcher(options);
-    std::vector<std::vector<cv::DMatch>> nearest;
-    matcher->knnMatch(voters, voters, nearest, 8);
+    const std::vector<int> nearest = NearestOfOthers(voters, owner);
     std::vector<std::map<int, int>> votes(static_cast<std::size_t>(count));
-    for (const auto& candidates : nearest) {
-        for (const auto& match : candidates) {
-            const int from = owner[static_cast<std::size_t>(match.queryIdx)];
-            const int to = owner[static_cast<std::size_t>(match.trainIdx)];
-            if (from != to) {
-                ++votes[static_cast<std::size_t>(from)][to];
-                break;
-            }
-        }
+    for (std::size_t voter = 0; voter < nearest.size(); ++voter) {
+        if (nearest[voter] >= 0)
+            ++votes[static_cast<std::size_t>(owner[voter])][owner[static_cast<std::size_t>(nearest[voter])]];
     }
     for (int i = 0; i < count; ++i) {
         std::vector<std::pair<int, int>> ranked;  // votes, photo
@@ -308,7 +318,6 @@ Registration Register(const std::vector<std::string>& paths, const RegistrationO
     result.graph = MatchGraph(count);
     result.photos.resize(paths.size());
     std::vector<Features> features(paths.size());
-    std::vector<cv::Size> sizes(paths.size());
     std::vector<PhotoStatus> read(paths.size(), PhotoStatus::kRead);
 
     PhotoReadOptions reading;
@@ -330,7 +339,6 @@ Registration Register(const std::vector<std::string>& paths, const RegistrationO
             read[i] = PhotoStatus::kUnreadable;
             return;
         }
-        sizes[i] = cv::Size(photo.image.width, photo.image.height);
         result.photos[i] = std::move(photo.info);
     }, [&](int ended) { Tell(options, kFeatureShare * ended / count); });
     for (int i = 0; i < count; ++i) {
@@ -355,7 +363,7 @@ Registration Register(const std::vector<std::string>& paths, const RegistrationO
         try {
             pairs[static_cast<std::size_t>(index)]
                 = Pair(first, second, features[static_cast<std::size_t>(first)],
-                       features[static_cast<std::size_t>(second)], sizes[static_cast<std::size_t>(first)], options);
+                       features[static_cast<std::size_t>(second)], options);
         } catch (const cv::Exception&) {
             // A pair OpenCV cannot work on is a pair that does not overlap.
         }

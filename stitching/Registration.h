@@ -11,11 +11,12 @@
 
 namespace stitching {
 
-// Kinds of features OpenCV finds; the bench compares them.
-enum class FeatureKind { kSift, kAkaze, kOrb };
+// Kinds of features OpenCV finds; the bench compares them. ORB's are found and matched several
+// times faster than AKAZE's, and once each match is refined by correlation they are as exact.
+enum class FeatureKind { kAkaze, kOrb };
 
 struct RegistrationOptions {
-    FeatureKind features = FeatureKind::kAkaze;
+    FeatureKind features = FeatureKind::kOrb;
     // Features are found on a copy of each photo scaled to about this many pixels.
     std::uint64_t featurePixels = 1'000'000;
     // The strongest features kept per photo.
@@ -49,7 +50,7 @@ struct Registration {
 
 // Finds which of `paths` overlap and where: features on a scaled copy of each photo, matched pair
 // by pair with a ratio test, each pair verified by RANSAC on a homography and thinned to points
-// spread over the overlap.
+// spread over the overlap, each refined to a fraction of a pixel.
 Registration Register(const std::vector<std::string>& paths, const RegistrationOptions& options);
 
 }  // namespace stitching

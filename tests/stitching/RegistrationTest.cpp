@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -133,6 +134,49 @@ TEST_F(OddlyStoredMiddle, UnreadablePhotoIsNamed)
     const Registration found = stitching::Register(paths, {});
     EXPECT_EQ(found.status, RegistrationStatus::kUnreadable);
     EXPECT_EQ(found.photo, 1);
+}
+
+// A view and the same view moved by a fraction of a pixel: every control point must say how far.
+TEST_F(OddlyStoredMiddle, ControlPointsLieWithinATenthOfAPixel)
+{
+    constexpr double kShiftX = 150.4, kShiftY = -6.7;
+    const stitching::RgbImage view = Middle();
+    // shifted(x, y) = view(x + kShiftX, y + kShiftY), bilinear, edges repeated.
+    std::vector<std::uint8_t> shifted(view.pixels.size());
+    const auto sample = [&](int x, int y, int channel) {
+        return static_cast<double>(view.Row(std::clamp(y, 0, view.height - 1))[std::clamp(x, 0, view.width - 1) * 3 + channel]);
+    };
+    for (int y = 0; y < view.height; ++y) {
+        for (int x = 0; x < view.width; ++x) {
+            const double sx = x + kShiftX, sy = y + kShiftY;
+            const int x0 = static_cast<int>(std::floor(sx)), y0 = static_cast<int>(std::floor(sy));
+            const double fx = sx - x0, fy = sy - y0;
+            for (int c = 0; c < 3; ++c) {
+                const double top = (1 - fx) * sample(x0, y0, c) + fx * sample(x0 + 1, y0, c);
+                const double bottom = (1 - fx) * sample(x0, y0 + 1, c) + fx * sample(x0 + 1, y0 + 1, c);
+                shifted[(static_cast<std::size_t>(y) * view.width + x) * 3 + c]
+                    = static_cast<std::uint8_t>(std::lround((1 - fy) * top + fy * bottom));
+            }
+        }
+    }
+    const std::string first = (m_folder / "first.jpg").string();
+    const std::string second = (m_folder / "second.jpg").string();
+    testing_support::WriteFile(first, samples::EncodeJpeg(view.width, view.height, view.pixels, {.quality = 98}));
+    testing_support::WriteFile(second, samples::EncodeJpeg(view.width, view.height, shifted, {.quality = 98}));
+
+    const Registration found = stitching::Register({first, second}, {});
+    ASSERT_EQ(found.status, RegistrationStatus::kDone);
+    ASSERT_EQ(found.graph.Pairs().size(), 1u);
+    const auto& points = found.graph.Pairs()[0].points;
+    ASSERT_GE(points.size(), 20u);
+    double sum = 0, worst = 0;
+    for (const auto& point : points) {
+        const double miss = std::hypot(point.x2 - (point.x1 - kShiftX), point.y2 - (point.y1 - kShiftY));
+        sum += miss;
+        worst = std::max(worst, miss);
+    }
+    EXPECT_LT(sum / static_cast<double>(points.size()), 0.1);
+    EXPECT_LT(worst, 0.3);
 }
 
 TEST(Registration, ARaisedStopFlagEndsIt)
