@@ -35,6 +35,8 @@ constexpr int kPatchRadius = 7;
 constexpr int kSearchRadius = 3;
 constexpr double kPlainDeviation = 3.0;
 constexpr double kMinCorrelation = 0.85;
+// What the grey copies that matches are refined on may take together.
+constexpr std::uint64_t kCopiesBytes = 256ull << 20;
 // Features voted with when there are too many photos for every pair.
 constexpr int kVotingFeatures = 150;
 constexpr int kMinVotes = 4;
@@ -321,7 +323,8 @@ Registration Register(const std::vector<std::string>& paths, const RegistrationO
     std::vector<PhotoStatus> read(paths.size(), PhotoStatus::kRead);
 
     PhotoReadOptions reading;
-    reading.targetPixels = options.featurePixels;
+    // The copies stay until every pair is matched: a job of hundreds of photos gets smaller ones.
+    reading.targetPixels = std::min<std::uint64_t>(options.featurePixels, kCopiesBytes / static_cast<std::uint64_t>(std::max(count, 1)));
     reading.stop = options.stop;
     ForEach(count, options.threads, [&](int index) {
         const auto i = static_cast<std::size_t>(index);
