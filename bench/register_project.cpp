@@ -28,7 +28,7 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const auto& info = found.photos[i];
         photos.push_back({paths[i], info.width, info.height,
-                          stitching::FieldOfView(info).value_or(stitching::kDefaultFieldOfView)});
+                          stitching::FieldOfView(info).value_or(stitching::DefaultFieldOfView(info.width, info.height))});
     }
     for (const auto& pair : found.graph.Pairs())
         points += pair.points.size();

@@ -70,6 +70,14 @@ std::optional<double> FieldOfView(const PhotoInfo& photo)
     return fieldOfView;
 }
 
+double DefaultFieldOfView(int width, int height)
+{
+    if (width <= 0 || height <= 0 || width >= height)
+        return kDefaultFieldOfView;
+    const double halfAcross = std::tan(kDefaultFieldOfView / 2 * std::numbers::pi / 180);
+    return Degrees(2 * std::atan(halfAcross * width / height));
+}
+
 std::string ProjectText(const std::vector<ProjectPhoto>& photos, const MatchGraph& graph)
 {
     std::string text = "# hugin project file\n#hugin_ptoversion 2\n"

@@ -12,6 +12,12 @@ namespace stitching {
 // What pto_gen's default is for a photo whose EXIF tells no focal length.
 inline constexpr double kDefaultFieldOfView = 50.0;
 
+// The horizontal field of view, in degrees, taken for an upright photo of `width` x `height` whose
+// EXIF tells none: pto_gen's default across its longer side, so that photos of one camera, some
+// held upright, share a focal length (with 50 degrees across each, the optimiser cannot bring them
+// together).
+double DefaultFieldOfView(int width, int height);
+
 // A photo's horizontal field of view in degrees, upright, from its EXIF as Hugin reads it: the focal
 // length with the 35 mm equivalent, else with the sensor size from the focal plane resolution, else
 // the 35 mm equivalent alone. Nothing when EXIF tells none of those (or nothing a lens could have).

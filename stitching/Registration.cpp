@@ -124,16 +124,6 @@ Features Find(const Photo& photo, const RegistrationOptions& options)
     return features;
 }
 
-// A homography that a camera turning about its centre could give: no mirror, no collapse.
-bool Plausible(const cv::Mat& homography)
-{
-    if (homography.empty())
-        return false;
-    const double det = homography.at<double>(0, 0) * homography.at<double>(1, 1)
-        - homography.at<double>(0, 1) * homography.at<double>(1, 0);
-    return det > 0.1 && det < 10.0;
-}
-
 // How far `homography` stretches the neighbourhood of `point`: its derivative there.
 cv::Matx22d Stretch(const cv::Mat& homography, cv::Point2f point)
 {
@@ -143,6 +133,31 @@ cv::Matx22d Stretch(const cv::Mat& homography, cv::Point2f point)
     const double v = (h(1, 0) * point.x + h(1, 1) * point.y + h(1, 2)) / w;
     return {(h(0, 0) - u * h(2, 0)) / w, (h(0, 1) - u * h(2, 1)) / w,
             (h(1, 0) - v * h(2, 0)) / w, (h(1, 1) - v * h(2, 1)) / w};
+}
+
+// A homography that a camera turning about its centre could give where the photos overlap: the
+// overlap on one side of the horizon it maps to infinity, no mirror, no collapse. (The matrix's
+// own 2 x 2 corner says little: a wide turn scales it by the perspective term, and its sign is
+// arbitrary.)
+bool Plausible(const cv::Mat& homography, const std::vector<cv::Point2f>& from, const std::vector<unsigned char>& inlier)
+{
+    if (homography.empty())
+        return false;
+    const cv::Matx33d h(homography);
+    cv::Point2d centre;
+    int count = 0, ahead = 0;
+    for (std::size_t i = 0; i < from.size(); ++i) {
+        if (inlier[i]) {
+            centre += cv::Point2d(from[i]);
+            ++count;
+            ahead += h(2, 0) * from[i].x + h(2, 1) * from[i].y + h(2, 2) > 0 ? 1 : 0;
+        }
+    }
+    if (count == 0 || (ahead != 0 && ahead != count))
+        return false;
+    centre *= 1.0 / count;
+    const double scale = cv::determinant(Stretch(homography, cv::Point2f(centre)));
+    return scale > 0.1 && scale < 10.0;
 }
 
 // Where a correlation peaks between its neighbours, to a fraction of a cell.
@@ -219,7 +234,7 @@ PhotoPair Pair(int first, int second, const Features& a, const Features& b, cons
     }
     std::vector<unsigned char> inlier;
     const cv::Mat homography = cv::findHomography(from, to, cv::RANSAC, kInlierPixels, inlier, 2000, 0.995);
-    if (!Plausible(homography))
+    if (!Plausible(homography, from, inlier))
         return pair;
     const auto inliers = static_cast<double>(std::count(inlier.begin(), inlier.end(), 1));
     if (inliers < kMinInliersBase + kMinInliersShare * static_cast<double>(matches.size()))

@@ -9,6 +9,7 @@
 #include "stitching/Ring.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -366,10 +367,11 @@ private:
                 m_log += "the tools see " + path + " as " + input + "\n";
             }
             const auto fieldOfView = stitching::FieldOfView(info);
+            const double assumed = stitching::DefaultFieldOfView(info.width, info.height);
             if (!fieldOfView)
-                m_log += "no focal length in " + path + ": taken as "
-                    + std::to_string(static_cast<int>(stitching::kDefaultFieldOfView)) + " degrees across\n";
-            photos.push_back({input, info.width, info.height, fieldOfView.value_or(stitching::kDefaultFieldOfView)});
+                m_log += "no focal length in " + path + ": taken as " + std::to_string(std::lround(assumed))
+                    + " degrees across\n";
+            photos.push_back({input, info.width, info.height, fieldOfView.value_or(assumed)});
             group.inputs.push_back(std::move(input));
             run.Progress(static_cast<double>(place + 1) / group.photos.size());
         }

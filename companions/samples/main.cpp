@@ -1,6 +1,7 @@
 // Writes the sample photos: `vistaloom_samples FOLDER [WIDTH HEIGHT]` renders four overlapping views
-// of a turning camera into FOLDER, three views with gaps between them into FOLDER/gaps, and ten
-// views all around another scene into FOLDER/ring.
+// of a turning camera into FOLDER, three views with gaps between them into FOLDER/gaps, ten
+// views all around another scene into FOLDER/ring, and three wide-angle views turned far apart into
+// FOLDER/wide.
 #include "companions/samples/SampleScene.h"
 #include "platform/FileStore.h"
 
@@ -23,10 +24,12 @@ constexpr double kFieldOfView = 50.0;
 constexpr double kMaxPixelsPerDegree = 40.0;
 
 constexpr int kRingPhotos = 10;
+// A wide lens turned by 52 degrees a step, as a compact camera's widest setting.
+constexpr double kWideFieldOfView = 80.0;
 
 // Writes `views` of `scene` into `folder` (the file system's bytes) as <name>-1.jpg, <name>-2.jpg, ...
 bool WriteSet(const QImage& scene, const scene::SceneGeometry& geometry, const std::string& folder,
-              const std::string& name, const std::vector<scene::CameraView>& views)
+              const std::string& name, const std::vector<scene::CameraView>& views, double fieldOfView = kFieldOfView)
 {
     if (!QDir().mkpath(QFile::decodeName(folder.c_str())))
         return false;
@@ -38,7 +41,7 @@ bool WriteSet(const QImage& scene, const scene::SceneGeometry& geometry, const s
         writer.setQuality(92);
         if (!writer.write(scene::RenderView(scene, geometry, views[i])))
             return false;
-        const QByteArray photo = scene::WithCameraExif(jpeg, scene::FocalLength35(kFieldOfView), static_cast<int>(i));
+        const QByteArray photo = scene::WithCameraExif(jpeg, scene::FocalLength35(fieldOfView), static_cast<int>(i));
         if (!platform::RealFileStore().ReplaceWhole(folder + "/" + name + "-" + std::to_string(i + 1) + ".jpg",
                                                     std::string_view(photo.constData(), photo.size())))
             return false;
@@ -79,7 +82,9 @@ int main(int argc, char** argv)
     if (!WriteSet(scene, geometry, folder, "view", TurningCamera(4, 0.35, width, height, kFieldOfView))
         || !WriteSet(scene, geometry, folder + "/gaps", "view", TurningCamera(3, -0.4, width, height, kFieldOfView))
         || !WriteSet(ring, around, folder + "/ring", "ring",
-                     scene::CameraRing(kRingPhotos, width, height, kFieldOfView))) {
+                     scene::CameraRing(kRingPhotos, width, height, kFieldOfView))
+        || !WriteSet(ring, around, folder + "/wide", "wide",
+                     TurningCamera(3, 0.35, width, height, kWideFieldOfView), kWideFieldOfView)) {
         std::fprintf(stderr, "%s: cannot write the photos into %s\n", argv[0], argv[1]);
         return 1;
     }

@@ -68,6 +68,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, FieldsOfView,
         FieldCase{"Absurd", Camera(4000, 3000, 0.01, 0.05), std::nullopt}),
     [](const auto& info) { return info.param.name; });
 
+// Without a focal length, one camera held either way keeps its focal length in pixels.
+TEST(Project, DefaultFieldOfViewSpansTheLongerSide)
+{
+    EXPECT_DOUBLE_EQ(stitching::DefaultFieldOfView(4000, 3000), 50.0);
+    EXPECT_DOUBLE_EQ(stitching::DefaultFieldOfView(1000, 1000), 50.0);
+    EXPECT_NEAR(stitching::DefaultFieldOfView(3000, 4000), 38.55, 0.01);
+}
+
 TEST(Project, SharesLensesAndWritesControlPoints)
 {
     stitching::MatchGraph graph(3);

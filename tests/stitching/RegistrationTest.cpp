@@ -61,6 +61,19 @@ TEST(Registration, FindsTheNeighboursOfATurningCameraAndNoOthers)
         ExpectNeighbours(pair, 800, 600);
 }
 
+// Turned by 52 degrees, a wide lens's neighbours map through a strong perspective term.
+TEST(Registration, FindsTheNeighboursOfAWideLensTurnedFar)
+{
+    std::vector<std::string> paths;
+    for (int i = 1; i <= 3; ++i)
+        paths.push_back(kSamples + "/wide/wide-" + std::to_string(i) + ".jpg");
+    const Registration found = stitching::Register(paths, {});
+    ASSERT_EQ(found.status, RegistrationStatus::kDone);
+    EXPECT_EQ(PairsOf(found.graph), (std::vector<std::pair<int, int>>{{0, 1}, {1, 2}}));
+    for (const auto& pair : found.graph.Pairs())
+        ExpectNeighbours(pair, 800, 600);
+}
+
 TEST(Registration, ManyPhotosAreMatchedWithTheirNeighboursNotEveryPair)
 {
     stitching::RegistrationOptions options;
