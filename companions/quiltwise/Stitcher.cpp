@@ -237,9 +237,21 @@ private:
         tool("autooptimiser", fixed({"-a", "-l", "-s", "-o", geometric, project}),
              [this, &group, geometric] { return CheckProject(group, geometric, "autooptimiser"); },
              share(kOptimiseShare / 2));
+        // A field of view that is a guess is fitted too, with the barrel distortion that goes with
+        // it: Hugin's own rule fits it only for panoramas of 150 degrees and more, and a wrong guess
+        // leaves lines broken where the photos meet.
+        std::string optimised = geometric;
+        if (const std::string guessed = GuessedLensVariables(group); !guessed.empty()) {
+            const std::string fitting = File(group, "fitting.pto");
+            optimised = File(group, "fitted.pto");
+            tool("pto_var", fixed({"--opt=r,p,y,!r0,!p0,!y0," + guessed, "-o", fitting, geometric}),
+                 [this, &group, fitting] { return CheckProject(group, fitting, "pto_var"); }, 0);
+            tool("autooptimiser", fixed({"-n", "-l", "-s", "-o", optimised, fitting}),
+                 [this, &group, optimised, geometric] { return CheckFitted(group, optimised, geometric); }, 0);
+        }
         // Exposure, white balance and vignetting, the first photo the reference; the response stays
         // the standard curve the render uses (the model's own curves are not ours to carry).
-        tool("pto_var", fixed({"--opt=Eev,!Eev0,Er,!Er0,Eb,!Eb0,Vb,Vc,Vd", "-o", photometric, geometric}),
+        tool("pto_var", fixed({"--opt=Eev,!Eev0,Er,!Er0,Eb,!Eb0,Vb,Vc,Vd", "-o", photometric, optimised}),
              [this, &group, photometric] { return CheckProject(group, photometric, "pto_var"); }, 0);
         tool("vig_optimize", fixed({"-o", aligned, photometric}),
              [this, &group, aligned] { return CheckProject(group, aligned, "vig_optimize"); },
@@ -407,6 +419,41 @@ private:
             return FailedOrDiskFull(tool);
         group.project = std::move(*project);
         return std::nullopt;
+    }
+
+    // pto_var's names of the field of view and barrel of each of the group's photos whose EXIF
+    // tells no focal length, comma-separated; empty when every photo's is known.
+    std::string GuessedLensVariables(const Group& group) const
+    {
+        std::string variables;
+        for (std::size_t i = 0; i < group.photos.size(); ++i) {
+            if (stitching::FieldOfView(m_registration.photos[static_cast<std::size_t>(group.photos[i])]))
+                continue;
+            const std::string photo = std::to_string(i);
+            variables += (variables.empty() ? "v" : ",v") + photo + ",b" + photo;
+        }
+        return variables;
+    }
+
+    // The fitted project at `path`, or the guess it started from (`guess`) put in its place when
+    // the fit is implausible: a field of view under a degree or a strong barrel, as Hugin's own
+    // check reads a fit that ran away.
+    StageOutcome CheckFitted(Group& group, const std::string& path, const std::string& guess)
+    {
+        std::string text;
+        if (!m_host.Files().ReadRegularFile(path, kMaxToolFileBytes, text))
+            return FailedOrDiskFull("autooptimiser");
+        const auto fitted = stitching::ReadProject(text).project;
+        const bool plausible = fitted && std::all_of(fitted->photos.begin(), fitted->photos.end(), [](const auto& photo) {
+            return photo.fieldOfView >= 1 && photo.fieldOfView < 170 && std::abs(photo.b) <= 0.2;
+        });
+        if (!plausible) {
+            m_log += "the fitted fields of view are implausible: the guess is kept\n";
+            std::string guessText;
+            if (!m_host.Files().ReadRegularFile(guess, kMaxToolFileBytes, guessText) || !m_host.Files().ReplaceWhole(path, guessText))
+                return FailedOrDiskFull("autooptimiser");
+        }
+        return CheckProject(group, path, "autooptimiser");
     }
 
     // pano_modify's: the canvas, crop and exposure chosen for the photos; a full circle equirectangular,

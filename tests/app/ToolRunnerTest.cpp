@@ -270,6 +270,8 @@ TEST(ToolRunnersTest, RunnersThatEndedAreJoinedAsTheNextStarts)
         const int before = reports;
         ASSERT_TRUE(runners.Start(folder.AppDir(), [&](int) { ++reports; }));
         ASSERT_TRUE(WaitUntil([&] { return reports > before; }, kGenerous));
+        // Gone from the task list once it has ended; its stack stays until it is joined.
+        ASSERT_TRUE(WaitUntil([] { return RunnerThreads() == 0; }, kGenerous));
     };
     runJob();
     const long first = VirtualMemoryKiB();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <regex>
 
 namespace {
 
@@ -121,6 +122,7 @@ public:
             stitching::PhotoInfo info;
             info.width = info.storedWidth = m_width;
             info.height = info.storedHeight = m_height;
+            info.exif.focalLength35 = 28;
             const auto special = m_info.find(photos[i]);
             registration.photos.push_back(special == m_info.end() ? info : special->second);
         }
@@ -428,6 +430,50 @@ TEST_F(Stitcher, ToolsRunWithinAShareOfTheMachinesMemory)
         EXPECT_GT(m_host.m_addressSpaceLimits[i], 1ull << 30);
         EXPECT_LT(m_host.m_addressSpaceLimits[i], m_host.m_memoryBytes);
     }
+}
+
+// A photo whose EXIF tells no focal length: its field of view (and barrel) is fitted after the
+// alignment; a fit that runs away leaves the aligned guess in its place.
+class GuessedFocalLength : public Stitcher {
+protected:
+    GuessedFocalLength()
+    {
+        stitching::PhotoInfo plain;
+        plain.width = plain.storedWidth = 1200;
+        plain.height = plain.storedHeight = 900;
+        m_host.m_info = {{m_photos[1], plain}};
+        m_host.m_tools["pto_var"] = [this](const auto& arguments, std::string&) {
+            m_options.push_back(arguments[1]);
+            WriteFile(Argument(arguments, "-o"), *ReadFile(InputProject(arguments)));
+            return ToolOutcome{ToolEnd::Exited, 0};
+        };
+    }
+
+    std::vector<std::string> m_options;  // pto_var's --opt, in order
+};
+
+TEST_F(GuessedFocalLength, IsFittedAfterTheAlignment)
+{
+    EXPECT_EQ(Stitch().reason, Reason::Success) << m_log;
+    EXPECT_EQ(m_host.m_ran, (std::vector<std::string>{"register", "autooptimiser", "pto_var", "autooptimiser", "pto_var",
+                                                      "vig_optimize", "checkpto", "pano_modify", "render"}));
+    ASSERT_EQ(m_options.size(), 2u);
+    EXPECT_EQ(m_options[0], "--opt=r,p,y,!r0,!p0,!y0,v1,b1");
+    EXPECT_EQ(InputProject(m_host.m_arguments["pto_var"]), (m_work / "fitted.pto").string());
+}
+
+TEST_F(GuessedFocalLength, ThatRunsAwayLeavesTheGuess)
+{
+    m_host.m_tools["autooptimiser"] = [](const auto& arguments, std::string&) {
+        std::string project = *ReadFile(InputProject(arguments));
+        if (std::find(arguments.begin(), arguments.end(), "-n") != arguments.end())
+            project = std::regex_replace(project, std::regex(" v[0-9.]+ "), " v0.2 ");
+        WriteFile(Argument(arguments, "-o"), project);
+        return ToolOutcome{ToolEnd::Exited, 0};
+    };
+    EXPECT_EQ(Stitch().reason, Reason::Success) << m_log;
+    EXPECT_EQ(ReadFile(m_work / "fitted.pto"), ReadFile(m_work / "geometric.pto"));
+    EXPECT_NE(m_log.find("the guess is kept"), std::string::npos) << m_log;
 }
 
 TEST_F(Stitcher, PhotoOfAnotherKindIsNamed)
