@@ -35,8 +35,9 @@ constexpr double kCanvasBytesPerPixel = 3.0;
 // What a worker holds per pixel of its tile: the blender's pyramids of colour and weights (a third
 // more than the tile) and its result, and a photo's part in the tile while it is fed.
 constexpr double kTileBytesPerPixel = 30.0;
-// A tile's share of the canvas and of the fixed allowance.
-constexpr double kTileBudgetPerCanvasPixel = 8.0;
+// The workers' tiles' share of the canvas and of the fixed allowance: twice as much was 8 % faster
+// and a third more memory (the photos of wider tiles come on top).
+constexpr double kTileBudgetPerCanvasPixel = 4.0;
 constexpr double kTileBudgetBase = 96.0 * (1 << 20);
 // Where the panorama's share of progress goes.
 constexpr double kSeamShare = 0.15;
@@ -157,7 +158,7 @@ struct PhotoPlan {
     Photometry photometry;
     PixelRect seamBox;  // on the seam canvas; empty when the photo is not in the crop
     cv::Mat seamMask;  // CV_8U, seamBox-sized: where the photo wins
-    PixelRect box;  // on the panorama
+    PixelRect box;  // on the panorama, the part the blend takes; empty when the photo wins nowhere
     bool upright = true;  // whether the project takes the photo turned by its EXIF Orientation
     // Decoded in full while a tile that needs it is under way: the first such tile decodes it, the
     // last frees it.
@@ -263,7 +264,16 @@ private:
             PhotoPlan& plan = m_photos[placed[k]];
             // A pixel more on either side of a seam: the blend weighs both photos there.
             cv::dilate(masks[k].getMat(cv::ACCESS_READ), plan.seamMask, cv::Mat());
-            plan.box = m_seams.OnPanorama(plan.seamBox);
+            // Where the photo wins, and as far around as the blend's pyramid reaches: beyond, its
+            // weight is nothing, and remapping and feeding those pixels would be wasted.
+            const cv::Rect wins = cv::boundingRect(plan.seamMask);
+            if (wins.empty())
+                continue;
+            const int reach = Margin(m_settings.bands);
+            const PixelRect won = m_seams.OnPanorama({plan.seamBox.left + wins.x, plan.seamBox.top + wins.y,
+                                                      plan.seamBox.left + wins.x + wins.width, plan.seamBox.top + wins.y + wins.height});
+            plan.box = Intersection(m_seams.OnPanorama(plan.seamBox),
+                                    {won.left - reach, won.top - reach, won.right + reach, won.bottom + reach});
         }
         Progress(kSeamShare);
         return std::nullopt;
