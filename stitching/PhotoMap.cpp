@@ -108,14 +108,18 @@ cv::Mat PhotoPoints(const PointMapping& mapping, const PixelRect& region, double
                 }
             }
             for (int y = y0; y < yEnd; ++y) {
+                if (!smooth) {
+                    for (int x = x0; x < xEnd; ++x)
+                        exact(x, y);
+                    continue;
+                }
+                // Along the row, bilinear is linear: its ends, then a step a pixel.
+                const PixelPoint start = bilinear(x0, y), end = bilinear(x0 + spanX, y);
+                const double stepX = (end.x - start.x) / spanX, stepY = (end.y - start.y) / spanX;
                 auto* row = points.ptr<cv::Vec2f>(y - region.top);
                 for (int x = x0; x < xEnd; ++x) {
-                    if (!smooth) {
-                        exact(x, y);
-                        continue;
-                    }
-                    const auto point = bilinear(x, y);
-                    row[x - region.left] = cv::Vec2f(static_cast<float>(point.x), static_cast<float>(point.y));
+                    const double along = x - x0;
+                    row[x - region.left] = cv::Vec2f(static_cast<float>(start.x + along * stepX), static_cast<float>(start.y + along * stepY));
                 }
             }
         }
