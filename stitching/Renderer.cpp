@@ -201,58 +201,97 @@ private:
             m_settings.progress(done);
     }
 
+    // What the seam finder takes of one photo.
+    struct SeamInput {
+        std::optional<RenderResult> failure;
+        cv::Mat colour;  // CV_32FC3 on the photo's seamBox; empty when the photo is not in the crop
+        cv::Mat inside;  // CV_8U, where the photo's pixels are
+    };
+
+    // Photo i decoded at about the seam canvas's scale and warped onto it.
+    SeamInput WarpForSeams(std::size_t i)
+    {
+        PhotoPlan& plan = m_photos[i];
+        const PhotoParameters& parameters = m_project.photos[i];
+        // A decode with a pixel for each of the seam canvas, and not many more.
+        const double needed = std::min(1.0, m_seams.scaleX / PhotoPixelsPerPanoramaPixel(m_project.panorama, parameters));
+        PhotoReadOptions options;
+        options.targetPixels = std::max<std::uint64_t>(
+            1, static_cast<std::uint64_t>(needed * needed * parameters.width * parameters.height));
+        options.stop = m_settings.stop;
+        Photo read = ReadPhoto(m_paths[i], options);
+        // pto_gen keeps a photo turned by its EXIF Orientation at its stored size and turns it by
+        // its roll instead.
+        if (read.status == PhotoStatus::kRead && read.info.storedWidth == parameters.width
+            && read.info.storedHeight == parameters.height && read.info.exif.orientation >= 2) {
+            plan.upright = false;
+            options.upright = false;
+            read = ReadPhoto(m_paths[i], options);
+        }
+        if (read.status == PhotoStatus::kStopped)
+            return {RenderResult{Outcome::kStopped, {}, -1, {}}, {}, {}};
+        if (read.status != PhotoStatus::kRead || read.image.Empty())
+            return {Unreadable(i, "does not decode"), {}, {}};
+        const bool fits = plan.upright ? read.info.width == parameters.width && read.info.height == parameters.height
+                                       : read.info.storedWidth == parameters.width && read.info.storedHeight == parameters.height;
+        if (!fits)
+            return {Unreadable(i, "is not of the project's size"), {}, {}};
+        const cv::Mat small(read.image.height, read.image.width, CV_8UC3, read.image.pixels.data());
+        const double scaleX = static_cast<double>(small.cols) / parameters.width;
+        const double scaleY = static_cast<double>(small.rows) / parameters.height;
+        const auto mapping = m_seams.Mapping(plan.geometry, scaleX, scaleY);
+        const auto box = CoveredBox(mapping, small.cols, small.rows, {0, 0, m_seams.width, m_seams.height});
+        if (!box)
+            return {};
+        const cv::Mat points = PhotoPoints(mapping, *box, 0.25);
+        cv::Mat warped;
+        cv::remap(small, warped, points, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        plan.photometry.Apply(warped, points, scaleX);
+        plan.seamBox = *box;
+        SeamInput input;
+        warped.convertTo(input.colour, CV_32F);
+        input.inside = InsidePhoto(points, small.cols, small.rows);
+        return input;
+    }
+
     std::optional<RenderResult> FindSeams()
     {
+        // Both cores decode and warp, this thread telling the progress.
+        std::vector<SeamInput> inputs(m_photos.size());
+        std::atomic<std::size_t> next = 0, warped = 0;
+        const auto warp = [&](bool tells) {
+            for (std::size_t i = next++; i < inputs.size() && !Stopped(); i = next++) {
+                try {
+                    inputs[i] = WarpForSeams(i);
+                } catch (const cv::Exception& error) {
+                    inputs[i].failure = RenderResult{Outcome::kFailed, {}, -1, error.what()};
+                } catch (const std::bad_alloc&) {
+                    inputs[i].failure = RenderResult{Outcome::kFailed, {}, -1, "out of memory"};
+                }
+                ++warped;
+                if (tells)
+                    Progress(kSeamShare * 0.8 * warped.load() / inputs.size());
+            }
+        };
+        {
+            std::vector<std::jthread> helpers;
+            for (int i = 1; i < kWorkers; ++i)
+                helpers.emplace_back(warp, false);
+            warp(true);
+        }
+        if (Stopped())
+            return RenderResult{Outcome::kStopped, {}, -1, {}};
         std::vector<cv::UMat> images, masks;
         std::vector<cv::Point> corners;
         std::vector<std::size_t> placed;
-        const PixelRect canvas{0, 0, m_seams.width, m_seams.height};
-        for (std::size_t i = 0; i < m_photos.size(); ++i) {
-            if (Stopped())
-                return RenderResult{Outcome::kStopped, {}, -1, {}};
-            PhotoPlan& plan = m_photos[i];
-            const PhotoParameters& parameters = m_project.photos[i];
-            // A decode with a pixel for each of the seam canvas, and not many more.
-            const double needed = std::min(1.0, m_seams.scaleX / PhotoPixelsPerPanoramaPixel(m_project.panorama, parameters));
-            PhotoReadOptions options;
-            options.targetPixels = std::max<std::uint64_t>(
-                1, static_cast<std::uint64_t>(needed * needed * parameters.width * parameters.height));
-            options.stop = m_settings.stop;
-            Photo read = ReadPhoto(m_paths[i], options);
-            // pto_gen keeps a photo turned by its EXIF Orientation at its stored size and turns it
-            // by its roll instead.
-            if (read.status == PhotoStatus::kRead && read.info.storedWidth == parameters.width
-                && read.info.storedHeight == parameters.height && read.info.exif.orientation >= 2) {
-                plan.upright = false;
-                options.upright = false;
-                read = ReadPhoto(m_paths[i], options);
-            }
-            if (read.status == PhotoStatus::kStopped)
-                return RenderResult{Outcome::kStopped, {}, -1, {}};
-            if (read.status != PhotoStatus::kRead || read.image.Empty())
-                return Unreadable(i, "does not decode");
-            const bool fits = plan.upright ? read.info.width == parameters.width && read.info.height == parameters.height
-                                           : read.info.storedWidth == parameters.width && read.info.storedHeight == parameters.height;
-            if (!fits)
-                return Unreadable(i, "is not of the project's size");
-            const cv::Mat small(read.image.height, read.image.width, CV_8UC3, const_cast<std::uint8_t*>(read.image.pixels.data()));
-            const double scaleX = static_cast<double>(small.cols) / parameters.width;
-            const double scaleY = static_cast<double>(small.rows) / parameters.height;
-            const auto mapping = m_seams.Mapping(plan.geometry, scaleX, scaleY);
-            const auto box = CoveredBox(mapping, small.cols, small.rows, canvas);
-            Progress(kSeamShare * 0.8 * (i + 1) / m_photos.size());
-            if (!box)
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            if (inputs[i].failure)
+                return inputs[i].failure;
+            if (inputs[i].colour.empty())
                 continue;
-            const cv::Mat points = PhotoPoints(mapping, *box, 0.25);
-            cv::Mat warped;
-            cv::remap(small, warped, points, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-            plan.photometry.Apply(warped, points, scaleX);
-            cv::Mat colour;
-            warped.convertTo(colour, CV_32F);
-            images.push_back(colour.getUMat(cv::ACCESS_READ).clone());
-            masks.push_back(InsidePhoto(points, small.cols, small.rows).getUMat(cv::ACCESS_READ).clone());
-            corners.emplace_back(box->left, box->top);
-            plan.seamBox = *box;
+            images.push_back(inputs[i].colour.getUMat(cv::ACCESS_READ).clone());
+            masks.push_back(inputs[i].inside.getUMat(cv::ACCESS_READ).clone());
+            corners.emplace_back(m_photos[i].seamBox.left, m_photos[i].seamBox.top);
             placed.push_back(i);
         }
         if (placed.empty())
