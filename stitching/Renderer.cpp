@@ -109,6 +109,13 @@ std::vector<Tile> Tiles(const PixelRect& crop, int bands)
     return tiles;
 }
 
+// `box` and the blend's reach around it.
+PixelRect Reaching(const PixelRect& box, int bands)
+{
+    const int reach = Margin(bands);
+    return {box.left - reach, box.top - reach, box.right + reach, box.bottom + reach};
+}
+
 // The reduced canvas seams are found on.
 struct SeamCanvas {
     explicit SeamCanvas(const PixelRect& crop)
@@ -132,6 +139,16 @@ struct SeamCanvas {
                 return std::nullopt;
             return PixelPoint{(point->x + 0.5) * photoScaleX - 0.5, (point->y + 0.5) * photoScaleY - 0.5};
         };
+    }
+
+    // The pixels of the seam canvas that `box` of the panorama touches.
+    PixelRect OnSeams(const PixelRect& box) const
+    {
+        return Intersection({0, 0, width, height},
+                            {static_cast<int>(std::floor((box.left - crop.left) * scaleX)),
+                             static_cast<int>(std::floor((box.top - crop.top) * scaleY)),
+                             static_cast<int>(std::ceil((box.right - crop.left) * scaleX)),
+                             static_cast<int>(std::ceil((box.bottom - crop.top) * scaleY))});
     }
 
     // A box of the seam canvas on the panorama, with room for the seam's dilation and the
@@ -158,13 +175,16 @@ struct PhotoPlan {
     Photometry photometry;
     PixelRect seamBox;  // on the seam canvas; empty when the photo is not in the crop
     cv::Mat seamMask;  // CV_8U, seamBox-sized: where the photo wins
-    PixelRect box;  // on the panorama, the part the blend takes; empty when the photo wins nowhere
     bool upright = true;  // whether the project takes the photo turned by its EXIF Orientation
     // Decoded in full while a tile that needs it is under way: the first such tile decodes it, the
     // last frees it.
     RgbImage photo;
     cv::Mat pixels;  // photo's pixels
-    int tilesLeft = 0;  // of those its box reaches into
+    // For each tile, the run of neighbouring tiles it belongs to of those that take a part of the
+    // photo (-1: none), and how many of each run's tiles are not through with it: a photo on both
+    // ends of a full circle is decoded for each end, not held in between.
+    std::vector<int> runOfTile;
+    std::vector<int> runLeft;
 };
 
 class PanoramaRender {
@@ -178,7 +198,7 @@ public:
         , m_decoding(project.photos.size())
     {
         for (const auto& photo : project.photos)
-            m_photos.push_back({PhotoGeometry(project.panorama, photo), Photometry(project.panorama, photo), {}, {}, {}, true, {}, {}, 0});
+            m_photos.push_back({PhotoGeometry(project.panorama, photo), Photometry(project.panorama, photo), {}, {}, true, {}, {}, {}, {}});
     }
 
     RenderResult Run()
@@ -299,21 +319,9 @@ private:
         // Dynamic programming along colour and gradient differences: 0.1 s here where a graph cut
         // of the same canvas took 14 s (four photos, a quarter megapixel).
         cv::detail::DpSeamFinder(cv::detail::DpSeamFinder::COLOR_GRAD).find(images, corners, masks);
-        for (std::size_t k = 0; k < placed.size(); ++k) {
-            PhotoPlan& plan = m_photos[placed[k]];
-            // A pixel more on either side of a seam: the blend weighs both photos there.
-            cv::dilate(masks[k].getMat(cv::ACCESS_READ), plan.seamMask, cv::Mat());
-            // Where the photo wins, and as far around as the blend's pyramid reaches: beyond, its
-            // weight is nothing, and remapping and feeding those pixels would be wasted.
-            const cv::Rect wins = cv::boundingRect(plan.seamMask);
-            if (wins.empty())
-                continue;
-            const int reach = Margin(m_settings.bands);
-            const PixelRect won = m_seams.OnPanorama({plan.seamBox.left + wins.x, plan.seamBox.top + wins.y,
-                                                      plan.seamBox.left + wins.x + wins.width, plan.seamBox.top + wins.y + wins.height});
-            plan.box = Intersection(m_seams.OnPanorama(plan.seamBox),
-                                    {won.left - reach, won.top - reach, won.right + reach, won.bottom + reach});
-        }
+        // A pixel more on either side of a seam: the blend weighs both photos there.
+        for (std::size_t k = 0; k < placed.size(); ++k)
+            cv::dilate(masks[k].getMat(cv::ACCESS_READ), m_photos[placed[k]].seamMask, cv::Mat());
         Progress(kSeamShare);
         return std::nullopt;
     }
@@ -348,12 +356,12 @@ private:
         return &plan.pixels;
     }
 
-    // A tile is through with photo i: the last one frees it.
-    void Through(std::size_t i)
+    // Tile k is through with photo i: the last of its run frees it.
+    void Through(std::size_t i, std::size_t k)
     {
         const std::lock_guard decoding(m_decoding[i]);
         PhotoPlan& plan = m_photos[i];
-        if (--plan.tilesLeft > 0)
+        if (--plan.runLeft[static_cast<std::size_t>(plan.runOfTile[k])] > 0)
             return;
         plan.pixels.release();
         plan.photo = {};
@@ -380,8 +388,27 @@ private:
         return mask;
     }
 
+    // What the blend takes of the photo in `tile`: where the photo wins near the tile, and as far
+    // around as the blend's pyramid reaches; beyond, its weight is nothing. Empty when it wins
+    // nowhere near.
+    PixelRect PartIn(const PhotoPlan& plan, const Tile& tile) const
+    {
+        if (plan.seamMask.empty())
+            return {};
+        const PixelRect& box = plan.seamBox;
+        const PixelRect near = Intersection(m_seams.OnSeams(Reaching(tile.region, m_settings.bands)), box);
+        if (near.Width() == 0)
+            return {};
+        const cv::Rect wins = cv::boundingRect(plan.seamMask(cv::Rect(near.left - box.left, near.top - box.top, near.Width(), near.Height())));
+        if (wins.empty())
+            return {};
+        const PixelRect won = m_seams.OnPanorama(
+            {near.left + wins.x, near.top + wins.y, near.left + wins.x + wins.width, near.top + wins.y + wins.height});
+        return Intersection(Intersection(tile.region, m_seams.OnPanorama(box)), Reaching(won, m_settings.bands));
+    }
+
     // Blends `tile` into its core of `canvas` (8-bit RGB, the crop's size); false when halted.
-    bool BlendTile(const Tile& tile, cv::Mat& canvas, std::atomic<int>& feeds)
+    bool BlendTile(std::size_t k, const Tile& tile, const std::vector<PixelRect>& parts, cv::Mat& canvas, std::atomic<int>& feeds)
     {
         cv::detail::MultiBandBlender blender(false, m_settings.bands, CV_32F);
         blender.prepare(ToRect(tile.region));
@@ -389,7 +416,7 @@ private:
             if (Halted())
                 return false;
             const PhotoPlan& plan = m_photos[i];
-            const PixelRect part = Intersection(plan.box, tile.region);
+            const PixelRect& part = parts[i];
             if (part.Width() == 0)
                 continue;
             const PhotoParameters& parameters = m_project.photos[i];
@@ -407,7 +434,7 @@ private:
                 plan.photometry.Apply(warped, points, 1.0);
                 blender.feed(warped, mask, cv::Point(part.left, part.top));
             }
-            Through(i);
+            Through(i, k);
             ++feeds;
         }
         if (Halted())
@@ -424,12 +451,21 @@ private:
     RenderResult Blend()
     {
         const auto tiles = Tiles(m_crop, m_settings.bands);
+        std::vector<std::vector<PixelRect>> parts(tiles.size());
         int work = static_cast<int>(tiles.size());
-        for (const auto& tile : tiles) {
-            for (auto& plan : m_photos) {
-                const bool reaches = Intersection(plan.box, tile.region).Width() > 0;
-                plan.tilesLeft += reaches;
-                work += reaches;
+        for (auto& plan : m_photos)
+            plan.runOfTile.assign(tiles.size(), -1);
+        for (std::size_t k = 0; k < tiles.size(); ++k) {
+            for (std::size_t i = 0; i < m_photos.size(); ++i) {
+                PhotoPlan& plan = m_photos[i];
+                parts[k].push_back(PartIn(plan, tiles[k]));
+                if (parts[k][i].Width() == 0)
+                    continue;
+                if (k == 0 || plan.runOfTile[k - 1] < 0)
+                    plan.runLeft.push_back(0);
+                plan.runOfTile[k] = static_cast<int>(plan.runLeft.size()) - 1;
+                ++plan.runLeft.back();
+                ++work;
             }
         }
         cv::Mat canvas(m_crop.Height(), m_crop.Width(), CV_8UC3);
@@ -455,7 +491,7 @@ private:
                 }
                 bool blended = false;
                 try {
-                    blended = BlendTile(tiles[k], canvas, feeds);
+                    blended = BlendTile(k, tiles[k], parts[k], canvas, feeds);
                 } catch (const cv::Exception& error) {
                     Fail({Outcome::kFailed, {}, -1, error.what()});
                 } catch (const std::bad_alloc&) {
@@ -537,22 +573,28 @@ std::uint64_t RenderMemory(const Project& project)
 {
     const PixelRect& crop = project.panorama.crop;
     const SeamCanvas seams(crop);
-    std::vector<PixelRect> boxes;
-    for (const auto& photo : project.photos) {
+    const int bands = RenderSettings().bands;
+    const auto tiles = Tiles(crop, bands);
+    // Which photos each tile takes a part of: at most those it sees, as seams are not found yet.
+    std::vector<std::vector<bool>> takes(tiles.size(), std::vector<bool>(project.photos.size()));
+    for (std::size_t i = 0; i < project.photos.size(); ++i) {
+        const PhotoParameters& photo = project.photos[i];
         const PhotoGeometry geometry(project.panorama, photo);
-        const auto box = CoveredBox(seams.Mapping(geometry, 1, 1), photo.width, photo.height, {0, 0, seams.width, seams.height});
-        boxes.push_back(box ? seams.OnPanorama(*box) : PixelRect{});
+        const auto mapping = seams.Mapping(geometry, 1, 1);
+        for (std::size_t k = 0; k < tiles.size(); ++k) {
+            const PixelRect near = seams.OnSeams(Reaching(tiles[k].region, bands));
+            takes[k][i] = near.Width() > 0 && CoveredBox(mapping, photo.width, photo.height, near);
+        }
     }
     // The photos of any tiles under way at once, and the workers' tiles.
-    const auto tiles = Tiles(crop, RenderSettings().bands);
     double photos = 0, tile = 0;
     for (std::size_t k = 0; k < tiles.size(); ++k) {
         const auto& region = tiles[k].region;
         tile = std::max(tile, static_cast<double>(region.Width()) * region.Height());
         double held = 0;
-        for (std::size_t i = 0; i < boxes.size(); ++i) {
+        for (std::size_t i = 0; i < project.photos.size(); ++i) {
             for (std::size_t under = k; under < std::min(tiles.size(), k + kWorkers); ++under) {
-                if (Intersection(boxes[i], tiles[under].region).Width() > 0) {
+                if (takes[under][i]) {
                     held += 3.0 * project.photos[i].width * project.photos[i].height;
                     break;
                 }
