@@ -176,8 +176,8 @@ struct PhotoPlan {
     PixelRect seamBox;  // on the seam canvas; empty when the photo is not in the crop
     cv::Mat seamMask;  // CV_8U, seamBox-sized: where the photo wins
     bool upright = true;  // whether the project takes the photo turned by its EXIF Orientation
-    // Decoded in full while a tile that needs it is under way: the first such tile decodes it, the
-    // last frees it.
+    // Decoded in full while a tile that needs it is under way: the first tile of a run of them
+    // decodes it, the last frees it.
     RgbImage photo;
     cv::Mat pixels;  // photo's pixels
     // For each tile, the run of neighbouring tiles it belongs to of those that take a part of the
@@ -481,8 +481,8 @@ private:
             for (;;) {
                 std::size_t k = 0;
                 {
-                    // Tiles start in order and at most one ahead of the oldest per worker: the
-                    // photos held are those of the tiles under way.
+                    // Tiles start in order, no further than a tile a worker from the oldest
+                    // unfinished: the photos held are those of the tiles under way.
                     std::unique_lock hold(m_lock);
                     changed.wait(hold, [&] { return next >= tiles.size() || next < oldest + kWorkers || m_abandon; });
                     if (next >= tiles.size() || m_abandon)
