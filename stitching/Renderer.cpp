@@ -35,9 +35,10 @@ constexpr double kCanvasBytesPerPixel = 3.0;
 // What a worker holds per pixel of its tile: the blender's pyramids of colour and weights (a third
 // more than the tile) and its result, and a photo's part in the tile while it is fed.
 constexpr double kTileBytesPerPixel = 30.0;
-// The workers' tiles' share of the canvas and of the fixed allowance: twice as much was 8 % faster
-// and a third more memory (the photos of wider tiles come on top).
-constexpr double kTileBudgetPerCanvasPixel = 4.0;
+// The workers' tiles' share of the canvas and of the fixed allowance. Wider tiles have fewer margins
+// but take parts of more photos, and hold more: at twice this share, 4 photos of 12 Mpx blended no
+// faster and peaked 100 MB higher.
+constexpr double kTileBudgetPerCanvasPixel = 3.0;
 constexpr double kTileBudgetBase = 96.0 * (1 << 20);
 // Where the panorama's share of progress goes.
 constexpr double kSeamShare = 0.15;
