@@ -105,11 +105,11 @@ cv::Mat PhotoPoints(const PointMapping& mapping, const PixelRect& region, double
                 for (const auto& probe : probes) {
                     const auto truth = mapping(probe[0], probe[1]);
                     const auto guess = bilinear(probe[0], probe[1]);
-                    const double dx = truth ? truth->x - guess.x : 0, dy = truth ? truth->y - guess.y : 0;
-                    if (!truth || dx * dx + dy * dy > tolerance * tolerance) {
-                        smooth = false;
+                    smooth = truth
+                        && (truth->x - guess.x) * (truth->x - guess.x) + (truth->y - guess.y) * (truth->y - guess.y)
+                            <= tolerance * tolerance;
+                    if (!smooth)
                         break;
-                    }
                 }
             }
             for (int y = y0; y < yEnd; ++y) {
