@@ -6,15 +6,19 @@
 namespace stitching {
 namespace {
 
-// Grid step of the exact points, pixels: a sixty-fourth of the work of mapping every pixel.
-constexpr int kStep = 8;
+// Grid step of the exact points, pixels: a cell's bilinear points stay well within tolerance at
+// this size in the projections drawn, and its six exact points cost a fortieth of mapping every
+// pixel (at 8 pixels, a tenth, then 5 % of the render).
+constexpr int kStep = 16;
+// The grid step of a covered box: a photo's outline is smooth at this scale.
+constexpr int kBoxStep = 8;
 constexpr float kNowhere = -1e6f;
 
-// Node positions of a grid over [begin, end): every kStep pixels, the last at end - 1.
-std::vector<int> GridNodes(int begin, int end)
+// Node positions of a grid over [begin, end): every `step` pixels, the last at end - 1.
+std::vector<int> GridNodes(int begin, int end, int step)
 {
     std::vector<int> nodes;
-    for (int at = begin; at < end - 1; at += kStep)
+    for (int at = begin; at < end - 1; at += step)
         nodes.push_back(at);
     nodes.push_back(end - 1);
     return nodes;
@@ -24,8 +28,8 @@ std::vector<int> GridNodes(int begin, int end)
 
 std::optional<PixelRect> CoveredBox(const PointMapping& mapping, int width, int height, const PixelRect& area)
 {
-    const auto xs = GridNodes(area.left, area.right);
-    const auto ys = GridNodes(area.top, area.bottom);
+    const auto xs = GridNodes(area.left, area.right, kBoxStep);
+    const auto ys = GridNodes(area.top, area.bottom, kBoxStep);
     const int columns = static_cast<int>(xs.size());
     const int rows = static_cast<int>(ys.size());
     std::vector<char> inside(static_cast<std::size_t>(columns * rows));
@@ -60,8 +64,8 @@ std::optional<PixelRect> CoveredBox(const PointMapping& mapping, int width, int 
 cv::Mat PhotoPoints(const PointMapping& mapping, const PixelRect& region, double tolerance)
 {
     cv::Mat points(region.Height(), region.Width(), CV_32FC2);
-    const auto xs = GridNodes(region.left, region.right);
-    const auto ys = GridNodes(region.top, region.bottom);
+    const auto xs = GridNodes(region.left, region.right, kStep);
+    const auto ys = GridNodes(region.top, region.bottom, kStep);
     const std::size_t columns = xs.size();
     std::vector<std::optional<PixelPoint>> nodes(columns * ys.size());
     for (std::size_t j = 0; j < ys.size(); ++j)
@@ -101,21 +105,26 @@ cv::Mat PhotoPoints(const PointMapping& mapping, const PixelRect& region, double
                 for (const auto& probe : probes) {
                     const auto truth = mapping(probe[0], probe[1]);
                     const auto guess = bilinear(probe[0], probe[1]);
-                    if (!truth || std::hypot(truth->x - guess.x, truth->y - guess.y) > tolerance) {
-                        smooth = false;
+                    smooth = truth
+                        && (truth->x - guess.x) * (truth->x - guess.x) + (truth->y - guess.y) * (truth->y - guess.y)
+                            <= tolerance * tolerance;
+                    if (!smooth)
                         break;
-                    }
                 }
             }
             for (int y = y0; y < yEnd; ++y) {
+                if (!smooth) {
+                    for (int x = x0; x < xEnd; ++x)
+                        exact(x, y);
+                    continue;
+                }
+                // Along the row, bilinear is linear: its ends, then a step a pixel.
+                const PixelPoint start = bilinear(x0, y), end = bilinear(x0 + spanX, y);
+                const double stepX = (end.x - start.x) / spanX, stepY = (end.y - start.y) / spanX;
                 auto* row = points.ptr<cv::Vec2f>(y - region.top);
                 for (int x = x0; x < xEnd; ++x) {
-                    if (!smooth) {
-                        exact(x, y);
-                        continue;
-                    }
-                    const auto point = bilinear(x, y);
-                    row[x - region.left] = cv::Vec2f(static_cast<float>(point.x), static_cast<float>(point.y));
+                    const double along = x - x0;
+                    row[x - region.left] = cv::Vec2f(static_cast<float>(start.x + along * stepX), static_cast<float>(start.y + along * stepY));
                 }
             }
         }

@@ -62,21 +62,30 @@ void Photometry::Apply(cv::Mat& warped, const cv::Mat& points, double scale) con
     if (Neutral())
         return;
     const Curves& curves = TheCurves();
-    const double unit = 1 / (m_halfDiagonal * m_halfDiagonal);
+    // Single precision and the gains in the tables: this runs for every pixel of every photo.
+    const float unit = static_cast<float>(1 / (m_halfDiagonal * m_halfDiagonal));
+    const float toPhoto = static_cast<float>(1 / scale);
+    const float offsetX = static_cast<float>((0.5 / scale - 0.5) - m_centreX);
+    const float offsetY = static_cast<float>((0.5 / scale - 0.5) - m_centreY);
+    const std::array<float, 4> vignetting{static_cast<float>(m_vignetting[0]), static_cast<float>(m_vignetting[1]),
+                                          static_cast<float>(m_vignetting[2]), static_cast<float>(m_vignetting[3])};
+    std::array<std::array<float, 256>, 3> steps;
+    for (std::size_t c = 0; c < 3; ++c)
+        for (std::size_t v = 0; v < 256; ++v)
+            steps[c][v] = curves.toLinear[v] * m_gain[c] * kLinearSteps;
+    constexpr float kTop = kLinearSteps;
     for (int y = 0; y < warped.rows; ++y) {
         auto* pixel = warped.ptr<cv::Vec3b>(y);
         const auto* point = points.ptr<cv::Vec2f>(y);
         for (int x = 0; x < warped.cols; ++x) {
-            const double dx = (point[x][0] + 0.5) / scale - 0.5 - m_centreX;
-            const double dy = (point[x][1] + 0.5) / scale - 0.5 - m_centreY;
-            const double r2 = std::min((dx * dx + dy * dy) * unit, 4.0);  // points off the photo: its border's
-            const double vignetting
-                = m_vignetting[0] + r2 * (m_vignetting[1] + r2 * (m_vignetting[2] + r2 * m_vignetting[3]));
-            const float gain = vignetting > 1e-3 ? static_cast<float>(1 / vignetting) : 1.0f;
-            for (int c = 0; c < 3; ++c) {
-                const float linear = curves.toLinear[pixel[x][c]] * m_gain[static_cast<std::size_t>(c)] * gain;
-                const int step = static_cast<int>(std::clamp(linear, 0.0f, 1.0f) * kLinearSteps + 0.5f);
-                pixel[x][c] = curves.toDisplay[static_cast<std::size_t>(step)];
+            const float dx = point[x][0] * toPhoto + offsetX;
+            const float dy = point[x][1] * toPhoto + offsetY;
+            const float r2 = std::min((dx * dx + dy * dy) * unit, 4.0f);  // points off the photo: its border's
+            const float falloff = vignetting[0] + r2 * (vignetting[1] + r2 * (vignetting[2] + r2 * vignetting[3]));
+            const float gain = falloff > 1e-3f ? 1 / falloff : 1.0f;
+            for (std::size_t c = 0; c < 3; ++c) {
+                const float step = std::clamp(steps[c][pixel[x][c]] * gain, 0.0f, kTop);
+                pixel[x][c] = curves.toDisplay[static_cast<std::size_t>(step + 0.5f)];
             }
         }
     }

@@ -27,14 +27,15 @@ struct RenderResult {
     std::string detail;  // for the log
 };
 
-// The most memory a render of `project` holds at once, bytes: the decoded photos, and the parts of
-// the canvas the two workers blend at a time.
+// The most memory a render of `project` holds at once, bytes: the blended panorama, the two tiles
+// the workers blend at a time, and the photos those tiles take.
 std::uint64_t RenderMemory(const Project& project);
 
 // Draws the project's crop: each photo (`photoPaths`, in the project's order) is remapped through
 // its geometry with a replicated border, corrected for response, vignetting, exposure and white
 // balance, cut along seams found at a reduced scale, and the photos are blended in bands at full
-// size, two parts of the canvas at once; the rows are encoded as they come.
+// size, in tiles across the panorama's longer side, two at once; a photo is decoded in full only
+// while the tiles that take it are under way. The rows are encoded as they are done.
 RenderResult Render(const Project& project, const std::vector<std::string>& photoPaths, const RenderSettings& settings);
 
 }  // namespace stitching

@@ -135,14 +135,29 @@ TEST_F(Renderer, DrawsTheSceneWithItsExposuresMatched)
     EXPECT_DOUBLE_EQ(progress.back(), 1.0);
 }
 
-TEST_F(Renderer, EndsAtOnceWhenStopped)
+TEST_F(Renderer, EndsWhenStoppedAtAnyStage)
 {
-    std::atomic<bool> stop = true;
-    stitching::RenderSettings settings;
-    settings.stop = &stop;
-    const auto result = stitching::Render(m_project, m_paths, settings);
-    EXPECT_EQ(result.outcome, stitching::RenderResult::Outcome::kStopped);
-    EXPECT_TRUE(result.jpeg.empty());
+    struct Case {
+        const char* comment;
+        double stopAt;  // the progress at which the stop is raised; below 0: before the start
+    };
+    const Case cases[] = {
+        {"before the start", -1},
+        {"while seams are found", 0.01},
+        {"while the tiles are blended", 0.15},
+    };
+    for (const Case& row : cases) {
+        std::atomic<bool> stop = row.stopAt < 0;
+        stitching::RenderSettings settings;
+        settings.stop = &stop;
+        settings.progress = [&](double done) {
+            if (done >= row.stopAt)
+                stop = true;
+        };
+        const auto result = stitching::Render(m_project, m_paths, settings);
+        EXPECT_EQ(result.outcome, stitching::RenderResult::Outcome::kStopped) << row.comment;
+        EXPECT_TRUE(result.jpeg.empty()) << row.comment;
+    }
 }
 
 TEST_F(Renderer, NamesAPhotoThatDoesNotDecodeOrHasAnotherSize)
