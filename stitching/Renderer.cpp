@@ -37,9 +37,11 @@ constexpr double kCanvasBytesPerPixel = 3.0;
 constexpr double kTileBytesPerPixel = 30.0;
 // The workers' tiles' share of the canvas and of the fixed allowance. Wider tiles have fewer margins
 // but take parts of more photos, and hold more: at twice this share, 4 photos of 12 Mpx blended no
-// faster and peaked 100 MB higher.
+// faster and peaked 100 MB higher. With an allowance of 96 MiB, two photos of 3 Mpx making a
+// panorama of 4 Mpx peaked over 16 bytes a panorama pixel plus 150 MB; at 64 MiB the large sets
+// blend as fast.
 constexpr double kTileBudgetPerCanvasPixel = 3.0;
-constexpr double kTileBudgetBase = 96.0 * (1 << 20);
+constexpr double kTileBudgetBase = 64.0 * (1 << 20);
 // Where the panorama's share of progress goes.
 constexpr double kSeamShare = 0.15;
 constexpr double kEncodeShare = 0.05;
