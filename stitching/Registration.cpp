@@ -1,5 +1,6 @@
 #include "stitching/Registration.h"
 
+#include "stitching/ForEach.h"
 #include "stitching/Hamming.h"
 
 #include <opencv2/calib3d.hpp>
@@ -10,10 +11,8 @@
 #include <atomic>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
 
 namespace stitching {
 
@@ -52,28 +51,6 @@ struct Features {
 bool Stopped(const RegistrationOptions& options)
 {
     return options.stop && options.stop->load(std::memory_order_relaxed);
-}
-
-// Runs work(0) .. work(count - 1) on up to `threads` threads, the calling one among them; each
-// index once. Returns when all have ended. `done`, when given, is told on the calling thread after
-// each piece it finished how many have ended in all.
-void ForEach(int count, int threads, const std::function<void(int)>& work,
-             const std::function<void(int ended)>& done = {})
-{
-    std::atomic<int> next{0};
-    std::atomic<int> ended{0};
-    const auto worker = [&](bool caller) {
-        for (int index = next++; index < count; index = next++) {
-            work(index);
-            const int all = ++ended;
-            if (caller && done)
-                done(all);
-        }
-    };
-    std::vector<std::jthread> helpers;
-    for (int i = 1; i < std::min(threads, count); ++i)
-        helpers.emplace_back(worker, false);
-    worker(true);
 }
 
 // Reading the photos and finding their features is most of the work; matching the pairs the rest.

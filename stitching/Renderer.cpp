@@ -1,6 +1,7 @@
 #include "stitching/Renderer.h"
 
 #include "codecs/JpegEncoder.h"
+#include "stitching/ForEach.h"
 #include "stitching/Geometry.h"
 #include "stitching/PhotoMap.h"
 #include "stitching/PhotoReader.h"
@@ -281,27 +282,18 @@ private:
     {
         // Both cores decode and warp, this thread telling the progress.
         std::vector<SeamInput> inputs(m_photos.size());
-        std::atomic<std::size_t> next = 0, warped = 0;
-        const auto warp = [&](bool tells) {
-            for (std::size_t i = next++; i < inputs.size() && !Stopped(); i = next++) {
-                try {
-                    inputs[i] = WarpForSeams(i);
-                } catch (const cv::Exception& error) {
-                    inputs[i].failure = RenderResult{Outcome::kFailed, {}, -1, error.what()};
-                } catch (const std::bad_alloc&) {
-                    inputs[i].failure = RenderResult{Outcome::kFailed, {}, -1, "out of memory"};
-                }
-                ++warped;
-                if (tells)
-                    Progress(kSeamShare * 0.8 * warped.load() / inputs.size());
+        ForEach(static_cast<int>(inputs.size()), kWorkers, [&](int index) {
+            if (Stopped())
+                return;
+            const auto i = static_cast<std::size_t>(index);
+            try {
+                inputs[i] = WarpForSeams(i);
+            } catch (const cv::Exception& error) {
+                inputs[i].failure = RenderResult{Outcome::kFailed, {}, -1, error.what()};
+            } catch (const std::bad_alloc&) {
+                inputs[i].failure = RenderResult{Outcome::kFailed, {}, -1, "out of memory"};
             }
-        };
-        {
-            std::vector<std::jthread> helpers;
-            for (int i = 1; i < kWorkers; ++i)
-                helpers.emplace_back(warp, false);
-            warp(true);
-        }
+        }, [&](int warped) { Progress(kSeamShare * 0.8 * warped / inputs.size()); });
         if (Stopped())
             return RenderResult{Outcome::kStopped, {}, -1, {}};
         std::vector<cv::UMat> images, masks;
