@@ -1,16 +1,12 @@
 #include "stitching/Geometry.h"
 
+#include "stitching/Angles.h"
+
 #include <cmath>
 #include <limits>
-#include <numbers>
 
 namespace stitching {
 namespace {
-
-double Radians(double degrees)
-{
-    return degrees * std::numbers::pi / 180.0;
-}
 
 // Where the radial polynomial r (a r^3 + b r^2 + c r + d) stops growing: its derivative's first
 // root above 0. Beyond it the polynomial folds back and would show far-off points inside the

@@ -1,8 +1,9 @@
 #include "stitching/Project.h"
 
+#include "stitching/Angles.h"
+
 #include <cmath>
 #include <cstdio>
-#include <numbers>
 #include <optional>
 
 namespace stitching {
@@ -11,11 +12,6 @@ namespace {
 
 // The diagonal of 35 mm film, 36 x 24 mm.
 const double kFilmDiagonal = std::hypot(36.0, 24.0);
-
-double Degrees(double radians)
-{
-    return radians * 180.0 / std::numbers::pi;
-}
 
 // The 35 mm crop factor EXIF gives, or 0.
 double CropFactor(const PhotoInfo& photo)
@@ -74,7 +70,7 @@ double DefaultFieldOfView(int width, int height)
 {
     if (width <= 0 || height <= 0 || width >= height)
         return kDefaultFieldOfView;
-    const double halfAcross = std::tan(kDefaultFieldOfView / 2 * std::numbers::pi / 180);
+    const double halfAcross = std::tan(Radians(kDefaultFieldOfView / 2));
     return Degrees(2 * std::atan(halfAcross * width / height));
 }
 

@@ -1,6 +1,7 @@
 #include "stitching/Renderer.h"
 
 #include "codecs/JpegEncoder.h"
+#include "stitching/Angles.h"
 #include "stitching/ForEach.h"
 #include "stitching/Geometry.h"
 #include "stitching/PhotoMap.h"
@@ -16,7 +17,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
-#include <numbers>
 #include <thread>
 
 namespace stitching {
@@ -48,11 +48,6 @@ constexpr double kSeamShare = 0.15;
 constexpr double kEncodeShare = 0.05;
 // Rows the encoder takes between looks at the stop flag.
 constexpr int kEncodeRows = 256;
-
-double Radians(double degrees)
-{
-    return degrees * std::numbers::pi / 180.0;
-}
 
 // A photo's pixels for one of the panorama's, at its centre.
 double PhotoPixelsPerPanoramaPixel(const PanoramaParameters& panorama, const PhotoParameters& photo)
